@@ -1,0 +1,83 @@
+#include "support/notification_sink.h"
+
+#include <chrono>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace testsupport {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+struct NotificationSink::Impl {
+    HWND window = nullptr;
+};
+
+NotificationSink::NotificationSink() : m_impl(new Impl) {
+    m_impl->window = CreateWindowExA(0, "STATIC", "lks-test-sink", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+NotificationSink::~NotificationSink() {
+    if (m_impl->window) {
+        DestroyWindow(m_impl->window);
+    }
+}
+
+platform::NotifyTarget NotificationSink::target() const { return m_impl->window; }
+
+bool NotificationSink::Next(platform::Notification* n, uint32_t timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        MSG msg;
+        if (PeekMessageA(&msg, m_impl->window, 0, 0, PM_REMOVE)) {
+            if (msg.message >= WM_USER) {
+                *n = {msg.message, msg.wParam, msg.lParam};
+                return true;
+            }
+            DispatchMessageA(&msg);
+            continue;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()),
+                                  QS_POSTMESSAGE | QS_SENDMESSAGE);
+    }
+}
+#else
+struct NotificationSink::Impl {
+    platform::NotifyQueue queue;
+};
+
+NotificationSink::NotificationSink() : m_impl(new Impl) {}
+NotificationSink::~NotificationSink() = default;
+
+platform::NotifyTarget NotificationSink::target() const { return &m_impl->queue; }
+
+bool NotificationSink::Next(platform::Notification* n, uint32_t timeoutMs) {
+    return m_impl->queue.Take(n, timeoutMs);
+}
+#endif
+
+std::vector<platform::Notification> NotificationSink::CollectUntil(
+    const std::function<bool(const platform::Notification&)>& isLast, uint32_t timeoutMs) {
+    std::vector<platform::Notification> got;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        platform::Notification n;
+        if (left.count() <= 0 || !Next(&n, static_cast<uint32_t>(left.count()))) {
+            return got;
+        }
+        got.push_back(n);
+        if (isLast(n)) {
+            return got;
+        }
+    }
+}
+
+}  // namespace testsupport
