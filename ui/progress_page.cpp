@@ -13,6 +13,9 @@
 
 namespace {
 
+// Tells the page that the worker queued work for it; carries nothing.
+constexpr UINT kRunUiWork = WM_APP + 0x100;
+
 // The update worker, with the instance's dialog colours for its message box
 // (the question to close the suite).
 unsigned ColouredUpdateThread(void* run) {
@@ -38,6 +41,8 @@ BOOL CMyPropertyPage2::OnSetActive() {
     m_list.InsertColumn(0, "文件名", 160);
     m_list.InsertColumn(1, "大小(字节)", 80);
     m_list.InsertColumn(2, "状态", 75);
+    m_paintThrottle = ui::PaintThrottle(GetSafeHwnd());
+    m_uiWork.Attach(GetSafeHwnd(), kRunUiWork);
 
     if (!SettleRunInputs(m_settings, *this)) {
         ui::ShowMessageBox("找不到系统注册信息，无法升级。", MB_OK);
@@ -57,47 +62,76 @@ BOOL CMyPropertyPage2::OnSetActive() {
 }
 
 bool CMyPropertyPage2::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*) {
-    if (message != WM_DOWNLOAD_EVENT) {
-        return false;
+    switch (message) {
+        case WM_DOWNLOAD_EVENT: ShowDownloadEventOfRun(*this, wParam, lParam); return true;
+        case kRunUiWork: m_uiWork.RunPending(); return true;
+        case WM_TIMER:
+            if (wParam != ui::PaintThrottle::kTimerId) {
+                return false;
+            }
+            m_paintThrottle.Resume();
+            return true;
+        default: return false;
     }
-    ShowDownloadEventOfRun(*this, wParam, lParam);
-    return true;
 }
 
 void CMyPropertyPage2::SetStatusText(const std::string& text) {
-    SetDlgItemTextA(GetSafeHwnd(), IDC_STATUS, text.c_str());
+    m_uiWork.Run([this, text] {
+        HWND status = GetDlgItem(IDC_STATUS);
+        m_paintThrottle.Hold(status);
+        SetWindowTextA(status, text.c_str());
+    });
 }
 
 void CMyPropertyPage2::AppendFileRow(const std::string& fileName, int size,
                                      const std::string& status) {
-    int row = m_list.InsertItem(m_list.GetItemCount(), fileName);
-    char sizeText[16];
-    snprintf(sizeText, sizeof sizeText, "%d", size);
-    m_list.SetItemText(row, 1, sizeText);
-    m_list.SetItemText(row, 2, status);
+    m_uiWork.Run([this, fileName, size, status] {
+        m_paintThrottle.Hold(m_list.Handle());
+        int row = m_list.InsertItem(m_list.GetItemCount(), fileName);
+        char sizeText[16];
+        snprintf(sizeText, sizeof sizeText, "%d", size);
+        m_list.SetItemText(row, 1, sizeText);
+        m_list.SetItemText(row, 2, status);
+    });
 }
 
 void CMyPropertyPage2::SetRowStatus(int row, const std::string& status) {
-    m_list.SetItemText(row, 2, status);
+    m_uiWork.Run([this, row, status] {
+        m_paintThrottle.Hold(m_list.Handle());
+        m_list.SetItemText(row, 2, status);
+    });
 }
 
-void CMyPropertyPage2::ShowRow(int row) { m_list.EnsureVisible(row); }
+void CMyPropertyPage2::ShowRow(int row) {
+    m_uiWork.Run([this, row] { m_paintThrottle.ShowRow(m_list.Handle(), row); });
+}
 
-void CMyPropertyPage2::SetBarRange16(ProgressBar bar, int upper) { Bar(bar).SetRange16(upper); }
+void CMyPropertyPage2::SetBarRange16(ProgressBar bar, int upper) {
+    m_uiWork.Run([this, bar, upper] { HeldBar(bar).SetRange16(upper); });
+}
 
-void CMyPropertyPage2::SetBarRange32(ProgressBar bar, int upper) { Bar(bar).SetRange32(upper); }
+void CMyPropertyPage2::SetBarRange32(ProgressBar bar, int upper) {
+    m_uiWork.Run([this, bar, upper] { HeldBar(bar).SetRange32(upper); });
+}
 
-void CMyPropertyPage2::SetBarPos(ProgressBar bar, int pos) { Bar(bar).SetPos(pos); }
+void CMyPropertyPage2::SetBarPos(ProgressBar bar, int pos) {
+    m_uiWork.Run([this, bar, pos] { HeldBar(bar).SetPos(pos); });
+}
 
 void CMyPropertyPage2::FillBar(ProgressBar bar) {
-    ui::ProgressControl& control = Bar(bar);
-    control.SetPos(control.GetUpper());
+    m_uiWork.Run([this, bar] {
+        ui::ProgressControl& control = HeldBar(bar);
+        control.SetPos(control.GetUpper());
+    });
 }
 
 void CMyPropertyPage2::SetWizardButtons(unsigned flags) { WizardPage::SetWizardButtons(flags); }
 
 platform::NotifyTarget CMyPropertyPage2::NotifyTarget() { return GetSafeHwnd(); }
 
-ui::ProgressControl& CMyPropertyPage2::Bar(ProgressBar bar) {
-    return bar == ProgressBar::Current ? m_progressCurrent : m_progressTotal;
+ui::ProgressControl& CMyPropertyPage2::HeldBar(ProgressBar bar) {
+    ui::ProgressControl& control =
+        bar == ProgressBar::Current ? m_progressCurrent : m_progressTotal;
+    m_paintThrottle.Hold(control.Handle());
+    return control;
 }
