@@ -5,6 +5,7 @@
 
 #include "engine/item_digest.h"
 #include "platform/checked_folders.h"
+#include "sys/staging_path.h"
 
 #include <functional>
 #include <string>
@@ -25,11 +26,6 @@ using StagedCheck = std::function<bool(const std::string& staged, CItemDigest& c
 bool InstallFile(const std::string& source, const std::string& target,
                  const StagedCheck& check = StagedCheck(),
                  platform::CheckedFolders* folders = nullptr);
-
-// The staging file of `target`: a short name of this program's own pattern
-// in the same folder, derived from the target's name, never longer than the
-// path buffers allow where the target fits. Empty when none fits.
-std::string StagingPathFor(const std::string& target);
 
 // Deletes a folder with everything in it, read-only files included, never
 // following a link. True when the folder itself could be removed.

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,10 +32,17 @@ bool ReadArchiveEntry(const char* zipPath, std::string_view entryName, const Ent
         return false;
     }
     unzFile file = static_cast<unzFile>(zip.get());
-    std::string name(entryName);
+    // One entry, and it is the file: what is checked here is all there is, so
+    // a tool that unpacks every entry, or takes the last of a name, gets
+    // exactly these bytes.
+    unz_global_info global;
     unz_file_info info;
-    if (unzLocateFile(file, name.c_str(), 1) != UNZ_OK ||
-        unzGetCurrentFileInfo(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+    char name[platform::kMaxPath + 1];
+    if (unzGetGlobalInfo(file, &global) != UNZ_OK || global.number_entry != 1 ||
+        unzGoToFirstFile(file) != UNZ_OK ||
+        unzGetCurrentFileInfo(file, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.size_filename >= sizeof name ||
+        entryName != std::string_view(name, static_cast<size_t>(info.size_filename)) ||
         (info.external_fa & platform::kAttrDirectory) != 0 || unzOpenCurrentFile(file) != UNZ_OK) {
         return false;
     }

@@ -12,8 +12,8 @@
 using EntryDataSink = std::function<bool(const void* data, size_t size)>;
 
 // Inflates the entry named exactly `entryName` of the archive at `zipPath`
-// (engine form) into `sink`. True when the entry exists, is a file, and its
-// data inflated whole to its stored size and CRC-32; `size` (may be null)
-// gets that size.
+// (engine form) into `sink`. True when the archive holds that entry and no
+// other, it is a file, and its data inflated whole to its stored size and
+// CRC-32; `size` (may be null) gets that size.
 bool ReadArchiveEntry(const char* zipPath, std::string_view entryName, const EntryDataSink& sink,
                       uint64_t* size);

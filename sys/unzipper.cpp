@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "sys/file_helpers.h"
 #include "sys/output_file.h"
+#include "sys/staging_path.h"
 #include "sys/zip_path.h"
 
 #include <unzip.h>
@@ -179,9 +180,16 @@ bool CUnzipper::UnzipCurrent(const char* szFolder, bool bIgnoreFilePath) {
 }
 
 bool CUnzipper::WriteCurrentEntry(const char* szPath, const UnzipFileInfo& info) {
+    // What is there stays unless it is a file that may be replaced: a
+    // read-only one is kept, as CreateFileA would keep it.
+    platform::FileAttributes there = platform::GetAttributes(szPath);
+    std::string staging = StagingPathFor(szPath);
+    if ((there.exists && (there.readOnly || there.directory)) || staging.empty()) {
+        return false;
+    }
     COutputFile output;
-    if (!output.Create(szPath, info.dwUncompressedSize)) {
-        return false;  // an existing file that cannot be replaced stays as it is
+    if (!output.Create(staging.c_str(), info.dwUncompressedSize)) {
+        return false;  // a leftover staging file that cannot be replaced
     }
     bool complete = unzOpenCurrentFile(Handle(m_uzFile)) == UNZ_OK;
     if (complete) {
@@ -212,16 +220,59 @@ bool CUnzipper::WriteCurrentEntry(const char* szPath, const UnzipFileInfo& info)
     if (unzCloseCurrentFile(Handle(m_uzFile)) == UNZ_CRCERROR) {
         complete = false;
     }
+    complete = complete && (!m_accept || m_accept(info));
     // The stored time and attributes only for a whole file: a damaged one
     // must stay removable.
     complete = complete && output.Finish(info.dwDosDate, info.dwExternalAttrib & kFileAttributes);
     complete = output.Close() && complete;
-    if (!complete) {
-        // No damaged file is left looking like a complete one.
-        platform::RemoveFile(szPath);
-        return false;
+    // Only now does the file take its own name: killed before this, a run
+    // leaves the staging name, which the next one replaces.
+    if (complete && platform::MoveReplace(staging.c_str(), szPath)) {
+        return true;
     }
-    return true;
+    if (!platform::RemoveFile(staging.c_str())) {
+        platform::SetDosAttributes(staging.c_str(), platform::kAttrNormal);
+        platform::RemoveFile(staging.c_str());
+    }
+    return false;
+}
+
+EntryUnpack CUnzipper::LocateSole(std::string_view name) {
+    if (!m_uzFile || name.empty()) {
+        return EntryUnpack::Failed;
+    }
+    std::string wanted = platform::UpperLatin(name);
+    UnzipFileInfo info;
+    unz_file_pos sole{};
+    int alike = 0;
+    bool exact = false;
+    for (bool more = GotoFirstFile(nullptr); more; more = GotoNextFile(nullptr)) {
+        // A name too long to read is no name this one could be.
+        if (!GetFileInfo(info) || platform::UpperLatin(info.szFileName) != wanted) {
+            continue;
+        }
+        // "A.DLL" and "a.dll" are one file where the suite runs.
+        if (++alike > 1) {
+            return EntryUnpack::Repeated;
+        }
+        if (name == info.szFileName && unzGetFilePos(Handle(m_uzFile), &sole) == UNZ_OK) {
+            exact = true;
+        }
+    }
+    if (!exact) {
+        return EntryUnpack::Missing;
+    }
+    if (unzGoToFilePos(Handle(m_uzFile), &sole) != UNZ_OK || !GetFileInfo(info) || info.bFolder ||
+        info.dwUncompressedSize > m_sizeLimit) {
+        return EntryUnpack::Failed;
+    }
+    return EntryUnpack::Written;
+}
+
+bool CUnzipper::UnzipCurrentAs(const char* szPath) {
+    UnzipFileInfo info;
+    return m_uzFile && szPath && GetFileInfo(info) && !info.bFolder &&
+           WriteCurrentEntry(szPath, info);
 }
 
 bool CUnzipper::DeclaredSizeFits() {
@@ -261,10 +312,30 @@ bool UnzipArchive(const char* szZipPath, const char* szFolder, bool bIgnoreFileP
     unzipper.SetReport(options.report);
     unzipper.SetSizeLimit(options.sizeLimit);
     unzipper.SetDataSink(options.sink);
+    unzipper.SetEntryCheck(options.accept);
     if (!unzipper.Open(szZipPath)) {
         return false;
     }
     bool walked = unzipper.UnzipTo(szFolder, bIgnoreFilePath);
     unzipper.Close();
     return walked;
+}
+
+EntryUnpack UnpackArchiveEntry(const char* zipPath, std::string_view entryName, const char* target,
+                               const UnzipOptions& options) {
+    if (!zipPath || !*zipPath || !target || !*target) {
+        return EntryUnpack::Failed;
+    }
+    CUnzipper unzipper;
+    unzipper.SetSizeLimit(options.sizeLimit);
+    unzipper.SetDataSink(options.sink);
+    unzipper.SetEntryCheck(options.accept);
+    if (!unzipper.Open(zipPath) || unzipper.GetFileCount() == 0) {
+        return EntryUnpack::Unreadable;
+    }
+    EntryUnpack found = unzipper.LocateSole(entryName);
+    if (found != EntryUnpack::Written) {
+        return found;
+    }
+    return unzipper.UnzipCurrentAs(target) ? EntryUnpack::Written : EntryUnpack::Failed;
 }

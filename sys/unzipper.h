@@ -1,5 +1,8 @@
 // Unpacking the zip archives that the update server delivers: every entry of
-// an archive is written below a folder, with its stored time and attributes.
+// an archive, or the one entry asked for, is written below a folder, with its
+// stored time and attributes. Each file is written under a staging name and
+// takes its own name only once it is whole, so a file found under its own
+// name is complete (even after the process was killed).
 // Reads through minizip's unzip interface only; writing archives is not here.
 //
 // Paths are narrow strings in the system code page, at most 260 bytes with
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The current entry of an archive, as GetFileInfo fills it.
@@ -45,12 +49,27 @@ struct UnzipReport {
 using UnzipDataSink =
     std::function<void(const UnzipFileInfo& entry, const void* data, size_t size)>;
 
+// Judges an entry once all its data is written, before the file takes its
+// own name: false fails the entry, and nothing of it is left.
+using UnzipEntryCheck = std::function<bool(const UnzipFileInfo& entry)>;
+
 // What an extraction may do besides writing: note failures, bound the
-// declared size, show the data to a sink.
+// declared size, show the data to a sink, judge each file before it is in place.
 struct UnzipOptions {
     UnzipReport* report = nullptr;
     uint64_t sizeLimit = UINT64_MAX;
     UnzipDataSink sink;
+    UnzipEntryCheck accept;
+};
+
+// How unpacking the one entry an archive is read for came out.
+enum class EntryUnpack {
+    Written,     // the entry's file is in place, whole and accepted
+    Unreadable,  // not an archive, or one without entries
+    Missing,     // no entry has that name
+    Repeated,    // the name is there more than once (Latin letters' case aside)
+    Failed,      // not a file, over the size limit, damaged data, refused by
+                 // the check, or not writable
 };
 
 // One open archive; not copied, lives for one extraction on the caller's stack.
@@ -86,10 +105,17 @@ public:
     void SetSizeLimit(uint64_t bytes) { m_sizeLimit = bytes; }
     // Where the data written goes besides the file (empty: nowhere).
     void SetDataSink(UnzipDataSink sink) { m_sink = std::move(sink); }
+    // What each written file must pass before it takes its own name (empty: nothing).
+    void SetEntryCheck(UnzipEntryCheck accept) { m_accept = std::move(accept); }
     // Writes every entry; a failing entry is skipped. True when the archive
     // was opened and walked: it has entries, they fit the size limit, and the
     // folder could be made.
     bool UnzipTo(const char* szFolder, bool bIgnoreFilePath = false);
+    // Makes the entry named `name` current when it is the only one of that
+    // name; the size limit applies to it alone.
+    EntryUnpack LocateSole(std::string_view name);
+    // Writes the current entry as the file `szPath` (its folder must exist).
+    bool UnzipCurrentAs(const char* szPath);
 
 private:
     bool CurrentHasExtension(const char* szExt);
@@ -101,8 +127,17 @@ private:
     UnzipReport* m_report = nullptr;
     uint64_t m_sizeLimit = UINT64_MAX;
     UnzipDataSink m_sink;
+    UnzipEntryCheck m_accept;
     char m_szOutputFolder[platform::kMaxPath] = {};
 };
+
+// Writes only the entry of the archive at `zipPath` named exactly
+// `entryName` ("\" separators) as the file `target`, through a staging name
+// beside it, so that the file is there under its own name only whole, with
+// its time and attributes, and accepted; no other entry is written. The
+// options' size limit applies to that entry; their report is not used.
+EntryUnpack UnpackArchiveEntry(const char* zipPath, std::string_view entryName, const char* target,
+                               const UnzipOptions& options = UnzipOptions());
 
 // Unpacks the archive at `szZipPath` into `szFolder`: false when the archive
 // cannot be opened or walked (see CUnzipper::UnzipTo), or when its entries

@@ -18,6 +18,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import warnings
 import zipfile
 import zlib
 
@@ -223,6 +224,26 @@ def make_crafted(out):
                 crc=zlib.crc32(part + part))
     patch_entry(p("bad_entries.zip"), "short.txt", method=8, usize=2 * len(full),
                 crc=zlib.crc32(full))
+
+    # An item's archive as a hostile server may shape it around "a.dll":
+    # one-<case>.zip. Python's zipfile writes a repeated name when asked.
+    one = lambda name, data: (entry(name), data, zipfile.ZIP_DEFLATED)
+    for case, members in {
+        "sole": [one("a.dll", b"a v2\n")],
+        "extra": [one("a.dll", b"a v2\n"), one("b.dll", b"planted\n")],
+        "extra-first": [one("b.dll", b"planted\n"), one("a.dll", b"a v2\n")],
+        "repeated": [one("a.dll", b"a v2\n"), one("a.dll", b"planted\n")],
+        "case-repeated": [one("a.dll", b"a v2\n"), one("A.DLL", b"planted\n")],
+        "case-only": [one("A.DLL", b"a v2\n")],
+        "elsewhere": [one("sub/a.dll", b"a v2\n")],
+        "folder": [(entry("a.dll/", attrs=0x10), b"", zipfile.ZIP_STORED)],
+        "empty-file": [one("a.dll", b"")],
+    }.items():
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # "Duplicate name" is the point
+            write_zip(p(f"one-{case}.zip"), members)
+    write_zip(p("one-damaged.zip"), [(entry("a.dll"), text_lines(6, 5000), zipfile.ZIP_DEFLATED)])
+    patch_entry(p("one-damaged.zip"), "a.dll", crc=zlib.crc32(text_lines(6, 5000)) ^ 0xFFFFFFFF)
 
     for slug, name in TRAVERSALS.items():
         write_zip(p(f"traversal-{slug}.zip"), [

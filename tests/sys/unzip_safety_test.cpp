@@ -68,11 +68,13 @@ TEST(DamagedEntryTest, IsRemovedWhileTheOtherEntriesAreWritten) {
     EXPECT_EQ(ReadFileBytes(dir / "good_after.txt"), "after\n");
 }
 
-TEST(DamagedEntryTest, ReplacesNoExistingFileWithAPartialOne) {
+TEST(DamagedEntryTest, LeavesAnExistingFileAsItWas) {
     TempDir dir;
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / "broken.bin", "the old file"));
     EXPECT_TRUE(UnzipArchive(Fixture("bad_entries.zip").c_str(), dir.path().c_str(), false));
-    EXPECT_FALSE(FileExists(dir / "broken.bin"));
+    EXPECT_EQ(ReadFileBytes(dir / "broken.bin"), "the old file");
+    EXPECT_EQ(ListTree(dir.path()),
+              (std::vector<std::string>{"broken.bin", "good_after.txt", "good_before.txt"}));
 }
 
 // long_names.zip holds a 150-byte name, a name longer than 260 bytes, and short.txt.

@@ -1,0 +1,11 @@
+// The name a file is written under before it takes its own: beside it, in
+// this program's own pattern, so that a file under its own name is always
+// complete and a leftover of an interrupted run is found and replaced.
+#pragma once
+
+#include <string>
+
+// The staging file of `target`: a short name of this program's own pattern
+// in the same folder, derived from the target's name, never longer than the
+// path buffers allow where the target fits. Empty when none fits.
+std::string StagingPathFor(const std::string& target);
