@@ -122,8 +122,12 @@ bool BuildDownloadList(CUpdateRun& run) {
         if (item.path.empty()) {
             continue;  // a blank or heading line names no file: nothing to fetch or copy
         }
+        // Under a signed list an entry without its full checksums agrees with
+        // nothing (nor is it found fetched): it gets its row, and the worker
+        // fails it without asking the server.
+        bool usable = !run.m_bSignedList || IsEntryUsable(run, item);
         auto found = firstInstalled.find(item.path);
-        if (found != firstInstalled.end() &&
+        if (usable && found != firstInstalled.end() &&
             ChecksumsAgree(run.m_arrInstalled[found->second].checksum, item.checksum)) {
             continue;
         }

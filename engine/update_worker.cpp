@@ -136,35 +136,20 @@ uint64_t UnpackLimitOf(const CUpdateRun& run, const UpdateItem& item) {
                                               : kMaxUnpackedItem;
 }
 
-// Unpacks an item's archive into `folder`, its file checked against the
-// entry as it is written (no second read): true when the file arrived whole
-// with the listed checksums.
+// Unpacks the item's own file, and nothing else of its archive, as
+// `target`, checked as it is written (no second read): true when it arrived
+// whole with the listed checksums. Until then it is not there under its name.
 bool UnpackItem(const CUpdateRun& run, const UpdateItem& item, const std::string& archive,
-                const std::string& folder) {
-    std::string name = EntryFileName(item.path);
+                const std::string& target) {
     CItemDigest digest;
-    bool seen = false;
-    UnzipReport report;
     UnzipOptions options;
-    options.report = &report;
     options.sizeLimit = UnpackLimitOf(run, item);
-    options.sink = [&](const UnzipFileInfo& entry, const void* data, size_t size) {
-        if (name == entry.szFileName) {
-            seen = true;
-            digest.Update(data, size);
-        }
+    options.sink = [&digest](const UnzipFileInfo&, const void* data, size_t size) {
+        digest.Update(data, size);
     };
-    if (!UnzipArchive(archive.c_str(), folder.c_str(), false, options)) {
-        return false;
-    }
-    for (const std::string& failed : report.failedEntries) {
-        if (failed == name) {
-            return false;
-        }
-    }
-    // An empty file passes no data: it is there when nothing failed.
-    return (seen || platform::GetAttributes((folder + "\\" + name).c_str()).exists) &&
-           DigestMatchesItem(digest, item);
+    options.accept = [&](const UnzipFileInfo&) { return DigestMatchesItem(digest, item); };
+    return UnpackArchiveEntry(archive.c_str(), EntryFileName(item.path), target.c_str(), options) ==
+           EntryUnpack::Written;
 }
 
 // A fetched archive holds the entry's file with the listed checksum.
@@ -246,13 +231,12 @@ bool DownloadItems(CUpdateRun& run, RunFolders& folders) {
         }
         size_t codeIndex = run.m_arrCodeIndexOfDownload[static_cast<size_t>(row)];
         if (run.m_nUpdateMode == UPDATE_MODE_CLIENT) {
-            std::string folder = localPath.substr(0, platform::FindLastChar(localPath, '\\'));
             std::string unpacked = TempPathOf(run, item);
             // A file left by an earlier run (perhaps read-only) must not block or
             // survive the new one.
             RemoveFileForced(unpacked);
             if (platform::IsLinkFreeBelow(run.m_strTempDir, localPath, &folders.temp) &&
-                UnpackItem(run, item, localPath, folder) &&
+                UnpackItem(run, item, localPath, unpacked) &&
                 platform::IsLinkFreeBelow(run.m_strTempDir, unpacked, &folders.temp)) {
                 platform::RemoveFile(localPath.c_str());
                 display.SetRowStatus(row, kTextDone);
@@ -363,25 +347,22 @@ bool FetchCodeList(CUpdateRun& run) {
     RemoveFileForced(list);
     // What the planning reads is what will be recorded: its checksum is taken
     // as the list is unpacked from the archive that was fetched (and verified).
-    UnzipReport report;
+    // Only the list is written, and only when it is the archive's one list.
     CItemDigest digest;
     UnzipOptions options;
-    options.report = &report;
     options.sizeLimit = kMaxListSize;
-    options.sink = [&](const UnzipFileInfo& entry, const void* data, size_t size) {
-        if (std::string_view(entry.szFileName) == kListName) {
-            digest.Update(data, size);
-        }
+    options.sink = [&digest](const UnzipFileInfo&, const void* data, size_t size) {
+        digest.Update(data, size);
     };
-    if (!UnzipArchive(local.c_str(), run.m_strTempDir.c_str(), false, options)) {
-        return false;
-    }
-    // A list that did not unpack whole is damaged, not missing: nothing of it counts.
-    for (const std::string& name : report.failedEntries) {
-        if (name == kListName) {
+    switch (UnpackArchiveEntry(local.c_str(), kListName, list.c_str(), options)) {
+        case EntryUnpack::Written:
+        case EntryUnpack::Missing: break;  // no list: the planning finds nothing to do
+        case EntryUnpack::Unreadable: return false;
+        case EntryUnpack::Repeated:
+        case EntryUnpack::Failed:
+            // Two lists, or one that did not unpack whole: nothing of it counts.
             run.m_listCheck = ListCheck::Damaged;
             return false;
-        }
     }
     run.m_strListMd5 = digest.FinalMd5();
     if (run.m_listCheck == ListCheck::Missing) {
@@ -394,12 +375,14 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
     IUpdateDisplay& display = run.Display();
     platform::LowerCurrentThreadPriority();
     display.SetWizardButtons(PSWIZB_NONE);
-    DownloaderOf(run).Init(run.m_strHost.c_str(), run.m_nPort, display.NotifyTarget());
+    // A client that could not start (a host name that does not resolve)
+    // fetches nothing: its reason stays the download client's last failure.
+    bool ready = DownloaderOf(run).Init(run.m_strHost.c_str(), run.m_nPort, display.NotifyTarget());
 
     // Files fetched earlier count only from a folder no one else could change.
-    platform::CreateParentFolders(run.m_strTempDir);
+    platform::CreateParentFolders(platform::ReplaceChar(run.m_strTempDir, '/', '\\'));
     bool privateFolder = platform::MakePrivateFolder(run.m_strTempDir.c_str());
-    if (!privateFolder || !FetchCodeList(run)) {
+    if (!privateFolder || !ready || !FetchCodeList(run)) {
         if (!privateFolder) {
             run.m_listCheck = ListCheck::NoPrivateFolder;
         }
