@@ -4,6 +4,7 @@ const char* DownloadFailureName(DownloadFailure failure) {
     switch (failure) {
         case DownloadFailure::None: return "none";
         case DownloadFailure::Request: return "request";
+        case DownloadFailure::HostNotFound: return "host not found";
         case DownloadFailure::Refused: return "refused";
         case DownloadFailure::Reset: return "reset";
         case DownloadFailure::TimedOut: return "time-out";

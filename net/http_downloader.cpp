@@ -144,6 +144,7 @@ bool CHttpDownloader::Init(const char* host, int port, platform::NotifyTarget no
     m_nPlanNext = 0;
     m_bServerKeeps = false;
     m_bPipeliningStopped = false;
+    m_lastFailure = DownloadFailure::Request;
     if (!host || strlen(host) >= sizeof m_szHost || port <= 0 || port > 0xFFFF) {
         return false;
     }
@@ -155,6 +156,7 @@ bool CHttpDownloader::Init(const char* host, int port, platform::NotifyTarget no
     }
     uint32_t address = 0;
     if (!platform::ResolveIPv4(host, &address)) {
+        m_lastFailure = DownloadFailure::HostNotFound;
         return false;
     }
     m_addr.address = address;
@@ -164,6 +166,7 @@ bool CHttpDownloader::Init(const char* host, int port, platform::NotifyTarget no
         return false;
     }
     m_hNotifyWnd = notifyWnd;
+    m_lastFailure = DownloadFailure::None;
     return true;
 }
 

@@ -6,8 +6,9 @@
 #include <string>
 
 // True when this process now holds the guard (or held it already); false
-// when another process holds it.
-bool AcquireUpdaterGuard();
+// when another process holds it, or when it could not be made at all: then
+// `failure` (may be null) names what and why, and stays empty otherwise.
+bool AcquireUpdaterGuard(std::string* failure = nullptr);
 
 #ifndef _WIN32
 // Where the POSIX lock file lies (tests point it elsewhere).

@@ -3,6 +3,7 @@
 #include "platform/posix_handles.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -29,11 +30,22 @@ void SetUpdaterGuardPath(const std::string& path) {
     g_path = path;
 }
 
-bool AcquireUpdaterGuard() {
+bool AcquireUpdaterGuard(std::string* failure) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (failure) {
+        failure->clear();
+    }
     if (g_lock) {
         return true;
     }
+    // Anything but another holder is told, naming the file: a run that
+    // cannot make its lock must not read as one that waits for another.
+    auto fail = [&](int error) {
+        if (failure) {
+            *failure = "the lock file " + g_path + ": " + strerror(error);
+        }
+        return false;
+    };
     // The folder may be one every user writes (/var/tmp): a file someone
     // else put there, or a link, is removed and the lock made afresh, so no
     // one but this user can hold it. Bounded: they may put one back.
@@ -41,20 +53,20 @@ bool AcquireUpdaterGuard() {
         platform::UniqueFd fd(
             open(g_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno != ELOOP) {
-            return false;
+            return fail(errno);
         }
         if (!fd || !IsOwnLockFile(fd.get())) {
             if (unlink(g_path.c_str()) != 0 && errno != ENOENT) {
-                return false;
+                return fail(errno);
             }
             continue;
         }
         // Kept open for the life of the process: the lock goes with it.
         if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            return false;
+            return errno == EWOULDBLOCK ? false : fail(errno);
         }
         g_lock = std::move(fd);
         return true;
     }
-    return false;
+    return fail(EAGAIN);
 }

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import zipfile
 
@@ -66,6 +67,28 @@ class StopInCopy(gdb.Breakpoint):
 
 gdb.execute('set breakpoint pending on')
 stop_in_copy = StopInCopy()
+"""
+
+
+# Stops the updater, under gdb, the first time it gives an open file its
+# time: the first unpacked file then has all its bytes but not yet its time.
+GDB_STOP_AT_FIRST_TIME = """
+import gdb
+
+class StopAtTime(gdb.Breakpoint):
+    def __init__(self):
+        super().__init__('futimens')
+        self.hits = 0
+
+    def stop(self):
+        self.hits += 1
+        return True
+
+def report():
+    print("times set:", stop_at_time.hits)
+
+gdb.execute('set breakpoint pending on')
+stop_at_time = StopAtTime()
 """
 
 
@@ -830,6 +853,168 @@ class UpdateTest(unittest.TestCase):
                    {served_name(n): d for n, d in read_tree(mirror).items()})
         self.expect_update(0)
         self.expect_installed_signed(REL2, 'rel2')
+
+    def test_an_items_archive_brings_its_own_file_and_nothing_else(self):
+        # b.dll's archive as a hostile server shapes it, beside a.dll that the
+        # run fetched and checked before it.
+        rel_a = {b'share/a.dll': b'a 1', b'share/b.dll': b'b 1'}
+        rel_b = {b'share/a.dll': b'a 2', b'share/b.dll': b'b 2'}
+        cases = {  # (entries of b.dll.zip, client: status and row, server: status)
+            'extra entry': ([('b.dll', b'b 2'), ('a.dll', b'planted')], 0, '完成.', 4),
+            'repeated, honest first': ([('b.dll', b'b 2'), ('b.dll', b'planted')], 4, '解包失败.', 4),
+            'repeated, honest last': ([('b.dll', b'planted'), ('b.dll', b'b 2')], 4, '解包失败.', 4),
+            'not in it': ([('c.dll', b'b 2')], 4, '解包失败.', 4),
+        }
+        pub, sec = self.make_key('vendor')
+        self.trusted = [pub]
+        for name, (entries, status, row, server_status) in cases.items():
+            with self.subTest(name):
+                shutil.rmtree(self.server, ignore_errors=True)
+                shutil.rmtree(self.install, ignore_errors=True)
+                shutil.rmtree(self.temp, ignore_errors=True)
+                write_tree(self.install, stored(rel_a))
+                self.publish(rel_a, 'rel_a')
+                shutil.copy(os.path.join(self.server, 'V', 'codelist.txt'), self.install)
+                self.publish(rel_b, 'rel_b', key=sec)
+                with zipfile.ZipFile(os.path.join(self.server, 'V', 'share', 'b.dll.zip'), 'w') as z:
+                    for entry, data in entries:
+                        z.writestr(entry, data)
+                if not (self.nginx and self.nginx.running):
+                    self.serve()
+                result = self.expect_update(status)
+                self.assertIn('  b.dll: ' + row, output_of(result))
+                if status == 0:
+                    self.expect_installed_signed(rel_b, 'rel_b')
+                else:
+                    self.expect_closing_text(result, '有错误,请重新运行本更新程序.')
+                    self.expect_installed(rel_a, 'rel_a')
+                    # a.dll, checked before b.dll's archive came, is still a 2.
+                    self.assertEqual(read_tree(self.temp).get(b'share/a.dll'), b'a 2')
+                mirror = os.path.join(self.dir, 'mirror', 'V')
+                shutil.rmtree(mirror, ignore_errors=True)
+                os.makedirs(mirror)
+                shutil.rmtree(self.temp, ignore_errors=True)
+                result = self.update('--mode', 'server', install=mirror)
+                self.assertEqual(result.returncode, server_status, output_of(result))
+                self.assertIn('  b.dll: 失败.', output_of(result))
+                self.assertEqual(sorted(read_tree(mirror)), [], 'the mirror serves nothing of it')
+
+    def test_a_signed_entry_without_its_md5_fails(self):
+        pub, sec = self.make_key('vendor')
+        self.trusted = [pub]
+        self.install_release1()
+        self.publish(REL2, 'rel2', key=sec)
+        signed = self.lists['rel2']
+        md5 = hashlib.md5(REL2[b'program/lkcore.dll']).hexdigest().upper().encode()
+        self.serve()
+        for name, field in {'no MD': b'', 'empty MD': b'<MD>', 'blank MD': b'<MD  >'}.items():
+            with self.subTest(name):
+                listing = signed.replace(b'<MD' + md5 + b'>', field)
+                self.assertNotEqual(listing, signed)
+                self.serve_list(listing, 'rel2')
+                self.sign_with_minisign(sec, 'lksupdate version=V serial=99')
+                result = self.expect_update(4)
+                self.assertIn('  lkcore.dll: 失败.', output_of(result))
+                self.expect_closing_text(result, '有错误,请重新运行本更新程序.')
+                self.expect_installed(REL1, 'rel1')
+
+    def test_two_lists_in_the_list_archive_are_a_damaged_list(self):
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        listing = self.lists['rel2']
+        planted = b'<FN\\program\\evil.dll><MD00000000000000000000000000000000><SZ1>\r\n'
+        for name, members in {
+            'the same list twice': [('codelist.txt', listing), ('codelist.txt', listing)],
+            'another list after it': [('codelist.txt', listing), ('codelist.txt', planted)],
+        }.items():
+            with self.subTest(name):
+                folder = os.path.join(self.server, 'V')
+                with zipfile.ZipFile(os.path.join(folder, 'codelist.txt.zip'), 'w') as z:
+                    for entry, data in members:
+                        z.writestr(entry, data)
+                result = self.expect_update(3)
+                self.assertIn('the list is damaged', output_of(result))
+                self.expect_closing_text(result, '找不到更新列表。')
+                self.expect_installed(REL1, 'rel1')
+        # Beside another file the list is read, and the other file is not written.
+        self.serve_list(listing, 'rel2', {'readme.txt': b'x', 'codelist.txt': listing})
+        self.expect_update(0)
+        self.expect_installed(REL2, 'rel2')
+
+    def test_killed_while_unpacking_then_next_run_installs_the_release_times(self):
+        # A large file, so that a kill can come while it is being unpacked.
+        big = {**REL2, b'program/big.bin': os.urandom(24 << 20)}
+        self.install_release1()
+        self.publish(big, 'rel2')
+        self.serve()
+        if ARGS.wine:
+            self.kill_when_unpacking(os.path.join(self.temp, 'program'))
+        else:
+            self.kill_in_debugger(GDB_STOP_AT_FIRST_TIME, 'times set: 1')
+        # What is there under its own name is whole.
+        for name, data in read_tree(self.temp).items():
+            if name in stored(big):
+                self.assertEqual(data, stored(big)[name], name)
+        self.expect_update(0)
+        self.expect_installed(big, 'rel2')
+        for name in (b'program/big.bin', b'program/lkcore.dll'):
+            with open(os.path.join(self.server.encode(), b'V', name + b'.zip'), 'rb') as f, \
+                    zipfile.ZipFile(f) as z:
+                stamp = time.mktime(z.infolist()[0].date_time + (0, 0, -1))
+            self.assertEqual(os.stat(os.path.join(self.install.encode(), name)).st_mtime, stamp, name)
+
+    def kill_in_debugger(self, script_text, expected):
+        """Runs the updater under gdb with `script_text`, which stops it where
+        the test wants it killed and says `expected` when it did."""
+        gdb = shutil.which('gdb')
+        self.assertIsNotNone(gdb, 'gdb is missing: run scripts/bootstrap')
+        script = os.path.join(self.dir, 'stop.py')
+        with open(script, 'w') as f:
+            first_argument = {'x86_64': '$rdi', 'aarch64': '$x0'}[platform.machine()]
+            f.write(script_text.replace('FIRST_ARGUMENT', first_argument))
+        cmd = [gdb, '-nx', '-batch', '-ex', 'set pagination off', '-ex', 'set startup-with-shell off',
+               '-x', script, '-ex', 'run', '-ex', 'python report()',
+               '-ex', 'kill', '--args', *self.update_command()]  # gdb kills with SIGKILL
+        # LeakSanitizer refuses to run under ptrace.
+        env = dict(os.environ, ASAN_OPTIONS='detect_leaks=0')
+        result = self.run_logged(cmd, env=env)
+        gdb_output = output_of(result)
+        self.assertIn(expected, gdb_output)
+        self.assertRegex(gdb_output, r'\[Inferior 1 \(process \d+\) killed\]')
+        return gdb_output
+
+    def kill_when_unpacking(self, folder):
+        """Starts the updater and kills it once a file appears in `folder`."""
+        proc = subprocess.Popen(self.update_command(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(end_process, proc)
+        seen = []
+        while proc.poll() is None and not seen:
+            seen = [n for n in os.listdir(folder) if not n.endswith('.zip')] \
+                if os.path.isdir(folder) else []
+        proc.kill()
+        end_process(proc)
+        self.assertTrue(seen, 'the run ended before it unpacked anything')
+
+    def test_reasons_name_the_real_fault(self):
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        result = self.expect_update(3, '--host', 'no-such-host.invalid')
+        self.assertIn('did not download (host not found)', output_of(result))
+        self.expect_closing_text(result, '找不到更新列表。')
+        if not ARGS.wine:  # the lock file is the POSIX guard
+            os.remove(self.temp + '.lock')
+            os.mkdir(self.temp + '.lock')
+            result = self.expect_update(10)
+            self.assertIn(f'lock file {self.temp}.lock: Is a directory', output_of(result))
+            self.assertNotIn('another updater', output_of(result))
+            os.rmdir(self.temp + '.lock')
+        # Under a parent that is not there yet, as the run makes it.
+        self.temp = os.path.join(self.dir, 'not', 'yet', 'lksupdate')
+        self.expect_update(0)
+        self.expect_installed(REL2, 'rel2')
 
     def test_an_archive_that_inflates_past_the_bound_writes_nothing(self):
         self.install_release1()

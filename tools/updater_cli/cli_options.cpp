@@ -44,7 +44,8 @@ const char kCliUsage[] =
     "  6  a file could not be installed (run again to finish)\n"
     "  7  another updater is running\n"
     "  8  no installation folder (registry Path missing)\n"
-    "  9  the update list is not trusted (its signature or what it claims)\n";
+    "  9  the update list is not trusted (its signature or what it claims)\n"
+    " 10  the updater's lock could not be made (it names the file and the error)\n";
 
 namespace {
 

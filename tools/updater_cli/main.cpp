@@ -8,6 +8,7 @@
 #include "engine/minisign.h"
 #include "engine/update_worker.h"
 #include "net/http_downloader.h"
+#include "platform/codepage.h"
 #include "platform/console_text.h"
 #include "platform/fs.h"
 #include "platform/instance_guard.h"
@@ -30,6 +31,7 @@ enum ExitCode {
     kExitAlreadyRunning = 7,
     kExitNoInstallation = 8,
     kExitListNotTrusted = 9,
+    kExitNoLock = 10,
 };
 
 // The public keys of minisign key files; false, naming the file, when one is no key.
@@ -123,7 +125,15 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     SetUpdaterGuardPath(run.m_strTempDir + ".lock");
 #endif
-    if (!AcquireUpdaterGuard()) {
+    // The lock lies beside the temporary folder: its parent is made first,
+    // as the run would make it for the folder.
+    platform::CreateParentFolders(platform::ReplaceChar(run.m_strTempDir, '/', '\\'));
+    if (!AcquireUpdaterGuard(&error)) {
+        if (!error.empty()) {
+            fprintf(stderr, "lksupdate-cli: cannot make the updater's lock: %s\n",
+                    ToConsoleText(error).c_str());
+            return kExitNoLock;
+        }
         fprintf(stderr, "lksupdate-cli: another updater is running\n");
         return kExitAlreadyRunning;
     }
