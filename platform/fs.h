@@ -38,7 +38,8 @@ FileAttributes GetAttributes(const char* path);
 // without a look, since a new file there takes its folder's inherited rights.
 bool GetFilePermissions(const char* path, uint32_t* permissions);
 
-// One folder level, as CreateDirectoryA: false when it exists already or cannot be made.
+// One folder level, as CreateDirectoryA: false when it exists already or
+// cannot be made. POSIX: mode 0755 less the umask.
 bool CreateDir(const char* path);
 bool RemoveDir(const char* path);
 bool RemoveFile(const char* path);

@@ -189,7 +189,8 @@ bool MakePrivateFolder(const char* path) {
 
 bool CreateDir(const char* path) {
     std::string native = NativePath(path);
-    return !native.empty() && mkdir(native.c_str(), 0777) == 0;
+    // Never writable by group or others, whatever the umask allows.
+    return !native.empty() && mkdir(native.c_str(), 0755) == 0;
 }
 
 bool RemoveDir(const char* path) { return rmdir(NativePath(path).c_str()) == 0; }

@@ -188,6 +188,19 @@ TEST(FileInstallTest, ALinkInTheTargetsPlaceLendsItNoPermissions) {
     EXPECT_EQ(PermissionsAt(linked), "0700");
 }
 
+TEST(FileInstallTest, FoldersMadeForAFileAreNotWritableByOthersWhateverTheUmask) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "fetched", "new"));
+    bool installed;
+    {
+        ScopedUmask scoped(0);
+        installed = InstallFile(dir / "fetched", dir / "inst\\sub\\file");
+    }
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(PermissionsAt(dir / "inst"), "0755");
+    EXPECT_EQ(PermissionsAt(dir / "inst\\sub"), "0755");
+}
+
 #endif
 
 }  // namespace
