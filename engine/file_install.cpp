@@ -11,6 +11,12 @@ namespace {
 
 constexpr size_t kCopyBlock = 1024 * 1024;
 
+// POSIX permission bits: a new file is everyone's to read and the owner's to
+// write; one that replaces a file keeps its bits, but nothing this program
+// puts into the installation is ever writable by group or others.
+constexpr uint32_t kNewFilePermissions = 0644;
+constexpr uint32_t kGroupAndOthersWrite = 022;
+
 // Copies `source` into the new file `staged`, feeding the bytes to `digest`.
 bool CopyInto(platform::File& source, platform::File& staged, CItemDigest& digest) {
     std::unique_ptr<char[]> block(new char[kCopyBlock]);
@@ -26,22 +32,30 @@ bool CopyInto(platform::File& source, platform::File& staged, CItemDigest& diges
     }
 }
 
+// The permission bits of the file that is to replace `target`.
+uint32_t PermissionsFor(const std::string& target) {
+    uint32_t kept = 0;
+    return platform::GetFilePermissions(target.c_str(), &kept) ? kept & ~kGroupAndOthersWrite
+                                                               : kNewFilePermissions;
+}
+
 // The staging file, made new. One an interrupted run left behind (only this
 // name, which is ours) is looked for only once the name is found taken, so
 // that the usual new file costs one call.
-bool OpenStaging(const std::string& staging, platform::File& out) {
-    return out.Open(staging.c_str(), platform::File::Mode::CreateNew) ||
-           (RemoveFileForced(staging) &&
-            out.Open(staging.c_str(), platform::File::Mode::CreateNew));
+bool OpenStaging(const std::string& staging, uint32_t permissions, platform::File& out) {
+    const platform::File::Mode mode = platform::File::Mode::CreateNew;
+    return out.Open(staging.c_str(), mode, permissions) ||
+           (RemoveFileForced(staging) && out.Open(staging.c_str(), mode, permissions));
 }
 
-// Writes `source` into `staging` (a new file), checked, with the source's
-// attributes and last-write time.
-bool Stage(const std::string& source, const std::string& staging, const StagedCheck& check) {
+// Writes `source` into `staging` (a new file with `permissions`), checked,
+// with the source's attributes and last-write time.
+bool Stage(const std::string& source, const std::string& staging, uint32_t permissions,
+           const StagedCheck& check) {
     platform::File in;
     platform::File out;
     if (!in.Open(source.c_str(), platform::File::Mode::ReadDenyWrite) ||
-        !OpenStaging(staging, out)) {
+        !OpenStaging(staging, permissions, out)) {
         return false;
     }
     CItemDigest digest;
@@ -74,7 +88,7 @@ bool InstallFile(const std::string& source, const std::string& target, const Sta
         return false;
     }
     platform::CreateParentFolders(local, folders);
-    if (!Stage(source, staging, check)) {
+    if (!Stage(source, staging, PermissionsFor(local), check)) {
         RemoveFileForced(staging);
         return false;
     }

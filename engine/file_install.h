@@ -17,7 +17,10 @@ using StagedCheck = std::function<bool(const std::string& staged, CItemDigest& c
 // Copies `source` to `target` through a staging file in the target's folder
 // (StagingPathFor), replacing the target in one rename; a read-only target is
 // replaced all the same, and the new file keeps the source's read-only
-// attribute and last-write time. The source is never read through a link.
+// attribute and last-write time. On POSIX it keeps the permission bits of the
+// file it replaces (a new one gets 0644), whatever the umask, never with
+// write permission for group or others. The source is never read through a
+// link.
 // With a check, the staged file must pass it before the rename. The folders
 // above the target are created first ("/" separates them as "\" does), and
 // with `folders` those it holds are taken as there (CreateParentFolders).

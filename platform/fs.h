@@ -33,7 +33,13 @@ struct FileAttributes {
 };
 FileAttributes GetAttributes(const char* path);
 
-// One folder level, as CreateDirectoryA: false when it exists already or cannot be made.
+// POSIX: the permission bits (0777) of the regular file at `path`, a final
+// link not followed; false when no such file is there. Windows: always false
+// without a look, since a new file there takes its folder's inherited rights.
+bool GetFilePermissions(const char* path, uint32_t* permissions);
+
+// One folder level, as CreateDirectoryA: false when it exists already or
+// cannot be made. POSIX: mode 0755 less the umask.
 bool CreateDir(const char* path);
 bool RemoveDir(const char* path);
 bool RemoveFile(const char* path);
@@ -109,6 +115,11 @@ public:
     File& operator=(const File&) = delete;
 
     bool Open(const char* path, Mode mode);
+    // A creating mode whose new file gets exactly the POSIX permission bits
+    // `permissions`, set on the open file: the umask plays no part, and no
+    // one else can open the file for writing before they are set. Windows:
+    // as Open(path, mode), the file taking its folder's inherited rights.
+    bool Open(const char* path, Mode mode, uint32_t permissions);
     bool IsOpen() const { return m_handle != kInvalid; }
     // Bytes read (0 at the end), or -1 on a read error.
     long Read(void* buffer, size_t size);

@@ -189,7 +189,8 @@ bool MakePrivateFolder(const char* path) {
 
 bool CreateDir(const char* path) {
     std::string native = NativePath(path);
-    return !native.empty() && mkdir(native.c_str(), 0777) == 0;
+    // Never writable by group or others, whatever the umask allows.
+    return !native.empty() && mkdir(native.c_str(), 0755) == 0;
 }
 
 bool RemoveDir(const char* path) { return rmdir(NativePath(path).c_str()) == 0; }
@@ -320,31 +321,64 @@ uint32_t GetFileDosTime(const char* path) {
     return (date << 16) | time;
 }
 
+bool GetFilePermissions(const char* path, uint32_t* permissions) {
+    struct stat st {};
+    std::string native = NativePath(path);
+    if (native.empty() || lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    *permissions = st.st_mode & 0777;
+    return true;
+}
+
 unsigned long LastFileError() { return static_cast<unsigned long>(errno); }
 
-bool File::Open(const char* path, Mode mode) {
-    Close();
+namespace {
+
+// The descriptor of `path` opened as File::Open opens it (-1 on failure), a
+// new file made with `created` less the umask.
+int OpenFileAs(const char* path, File::Mode mode, mode_t created) {
     std::string native = NativePath(path);
-    if (mode == Mode::CreateAlways) {
+    if (mode == File::Mode::CreateAlways) {
         struct stat st {};
         if (lstat(native.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
                 errno = EACCES;  // as CreateFileA on a read-only file
-                return false;
+                return -1;
             }
             if (unlink(native.c_str()) != 0 && errno != ENOENT) {
-                return false;
+                return -1;
             }
         }
     }
-    int flags = mode == Mode::ReadDenyWrite ? O_RDONLY : O_WRONLY | O_CREAT | O_EXCL;
-    UniqueFd fd(open(native.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+    int flags = mode == File::Mode::ReadDenyWrite ? O_RDONLY : O_WRONLY | O_CREAT | O_EXCL;
+    UniqueFd fd(open(native.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, created));
     if (!fd) {
-        return false;
+        return -1;
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         errno = EISDIR;
+        return -1;
+    }
+    return fd.release();
+}
+
+}  // namespace
+
+bool File::Open(const char* path, Mode mode) {
+    Close();
+    m_handle = OpenFileAs(path, mode, 0666);
+    return m_handle != kInvalid;
+}
+
+bool File::Open(const char* path, Mode mode, uint32_t permissions) {
+    Close();
+    // Made for the owner alone, so that no one else can open it for writing
+    // before it has its bits.
+    UniqueFd fd(OpenFileAs(path, mode, 0600));
+    if (!fd || (mode != Mode::ReadDenyWrite &&
+                fchmod(fd.get(), static_cast<mode_t>(permissions & 0777)) != 0)) {
         return false;
     }
     m_handle = fd.release();

@@ -28,6 +28,8 @@ FileAttributes GetAttributes(const char* path) {
     return attrs;
 }
 
+bool GetFilePermissions(const char*, uint32_t*) { return false; }
+
 bool CreateDir(const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
 bool RemoveDir(const char* path) { return RemoveDirectoryA(path) != FALSE; }
 bool RemoveFile(const char* path) { return DeleteFileA(path) != FALSE; }
@@ -194,6 +196,8 @@ bool File::Open(const char* path, Mode mode) {
     m_handle = reinterpret_cast<intptr_t>(file.release());
     return true;
 }
+
+bool File::Open(const char* path, Mode mode, uint32_t) { return Open(path, mode); }
 
 bool File::GetDosAttributes(uint32_t* attributes) const {
     int64_t time = 0;

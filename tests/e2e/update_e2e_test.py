@@ -121,6 +121,17 @@ def read_only_names(root):
     return {rel for rel, full in walk_files(root) if os.stat(full).st_mode & 0o222 == 0}
 
 
+def permissions(root):
+    """{relative path: permission bits} of every file and folder below root."""
+    broot = os.fsencode(root)
+    found = {}
+    for dirpath, dirs, names in os.walk(broot):
+        for name in dirs + names:
+            full = os.path.join(dirpath, name)
+            found[os.path.relpath(full, broot)] = os.lstat(full).st_mode & 0o7777
+    return found
+
+
 def chown_tree(root, user):
     entry = pwd.getpwnam(user)
     os.chown(root, entry.pw_uid, entry.pw_gid)
@@ -721,6 +732,42 @@ class UpdateTest(unittest.TestCase):
         self.expect_installed_signed(REL2, 'rel2')
         self.assertIn(LIST_REQUEST + b'.minisig', self.requested_since(mark))
         self.expect_closing_text(self.expect_update(0), '当前版本已经是最新的版本.')
+
+    def test_installed_modes_come_from_the_replaced_files_never_from_the_umask(self):
+        if ARGS.wine:
+            self.skipTest("natively only: a Windows file takes its folder's inherited rights")
+        pub, sec = self.make_key('vendor')
+        self.trusted = [pub]
+        self.install_release1()
+        before = {
+            b'program': 0o755,
+            b'program/lkcore.dll': 0o777,
+            b'share': 0o755,
+            b'share/license.txt': 0o644,
+            b'share/' + GBK_NAME: 0o600,
+            b'codelist.txt': 0o666,
+        }
+        for name, mode in before.items():
+            os.chmod(os.path.join(os.fsencode(self.install), name), mode)
+        self.publish(REL2, 'rel2', key=sec)
+        self.serve()
+        # A umask that takes nothing away, as some root shells have.
+        result = self.run_logged(['sh', '-c', 'umask 000; exec "$@"', 'sh', *self.update_command()])
+        self.assertEqual(result.returncode, 0, output_of(result))
+        self.maxDiff = None
+        self.assertEqual({name: oct(mode) for name, mode in permissions(self.install).items()}, {
+            b'program': oct(0o755),
+            b'program/lkcore.dll': oct(0o755),  # kept, but not everyone's to write
+            b'share': oct(0o755),
+            b'share/license.txt': oct(0o644),  # unchanged, not installed again
+            b'share/' + GBK_NAME: oct(0o600),
+            b'templates': oct(0o755),
+            b'templates/letters': oct(0o755),
+            b'templates/letters/letter.lkt': oct(0o644),
+            b'codelist.txt': oct(0o644),
+            b'codelist.txt.zip.minisig': oct(0o644),  # the rollback record
+        })
+        self.expect_installed_signed(REL2, 'rel2')
 
     def expect_installed_signed(self, files, release, signature=None):
         """As expect_installed, with the signature (by default the served one) recorded too."""

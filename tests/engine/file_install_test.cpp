@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -83,6 +89,119 @@ TEST(FileInstallTest, DeleteDirectoryRemovesReadOnlyFilesAndDeepTrees) {
     EXPECT_FALSE(testsupport::FolderExists(root));
     EXPECT_FALSE(DeleteDirectory(root));
 }
+
+#ifndef _WIN32
+
+// The process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
+    ~ScopedUmask() { umask(m_old); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+// Permission bits in octal, as "0644".
+std::string Octal(int bits) {
+    char text[16];
+    snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits));
+    return text;
+}
+
+// The permission bits at `path` in octal, a link described as itself.
+std::string PermissionsAt(const std::string& path) {
+    struct stat st {};
+    if (lstat(platform::NativePath(path.c_str()).c_str(), &st) != 0) {
+        return "nothing there";
+    }
+    return Octal(static_cast<int>(st.st_mode & 07777));
+}
+
+bool SetPermissions(const std::string& path, mode_t mode) {
+    return chmod(platform::NativePath(path.c_str()).c_str(), mode) == 0;
+}
+
+TEST(FileInstallTest, PermissionBitsComeFromTheTargetNeverFromTheUmask) {
+    constexpr int kNone = -1;  // no target: a new file
+    struct Case {
+        const char* name;
+        int target;           // the replaced file's bits
+        bool sourceReadOnly;  // the source's read-only attribute
+        int expected;
+    };
+    const Case cases[] = {
+        {"program", 0750, false, 0750},
+        {"settings", 0600, false, 0600},
+        {"everyone's to write", 0666, false, 0644},
+        {"group's to write", 0775, false, 0755},
+        {"new file", kNone, false, 0644},
+        {"read-only source, new file", kNone, true, 0444},
+        {"read-only source over a program", 0750, true, 0550},
+        {"read-only target, writable source", 0444, false, 0644},
+    };
+    for (mode_t mask : {mode_t{0}, mode_t{022}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", umask " + Octal(static_cast<int>(mask)));
+            testsupport::TempDir dir;
+            std::string source = dir / "fetched";
+            std::string target = dir / "file";
+            ASSERT_TRUE(testsupport::WriteFileBytes(source, "new"));
+            // The source's own bits play no part, only its read-only attribute.
+            ASSERT_TRUE(SetPermissions(source, c.sourceReadOnly ? 0555 : 0777));
+            if (c.target != kNone) {
+                ASSERT_TRUE(testsupport::WriteFileBytes(target, "old"));
+                ASSERT_TRUE(SetPermissions(target, static_cast<mode_t>(c.target)));
+            }
+            bool installed;
+            {
+                ScopedUmask scoped(mask);
+                installed = InstallFile(source, target);
+            }
+            ASSERT_TRUE(installed);
+            EXPECT_EQ(testsupport::ReadFileBytes(target), "new");
+            EXPECT_EQ(PermissionsAt(target), Octal(c.expected));
+        }
+    }
+}
+
+TEST(FileInstallTest, ALinkInTheTargetsPlaceLendsItNoPermissions) {
+    testsupport::TempDir dir;
+    std::string linked = dir / "program";
+    ASSERT_TRUE(testsupport::WriteFileBytes(linked, "outside"));
+    ASSERT_TRUE(SetPermissions(linked, 0700));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "fetched", "new"));
+    std::string target = dir / "link";
+    ASSERT_EQ(symlink(platform::NativePath(linked.c_str()).c_str(),
+                      platform::NativePath(target.c_str()).c_str()),
+              0);
+    bool installed;
+    {
+        ScopedUmask scoped(0);
+        installed = InstallFile(dir / "fetched", target);
+    }
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(PermissionsAt(target), "0644") << "as a new file";
+    EXPECT_EQ(testsupport::ReadFileBytes(linked), "outside");
+    EXPECT_EQ(PermissionsAt(linked), "0700");
+}
+
+TEST(FileInstallTest, FoldersMadeForAFileAreNotWritableByOthersWhateverTheUmask) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "fetched", "new"));
+    bool installed;
+    {
+        ScopedUmask scoped(0);
+        installed = InstallFile(dir / "fetched", dir / "inst\\sub\\file");
+    }
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(PermissionsAt(dir / "inst"), "0755");
+    EXPECT_EQ(PermissionsAt(dir / "inst\\sub"), "0755");
+}
+
+#endif
 
 }  // namespace
 
