@@ -61,7 +61,8 @@ class StopInCopy(gdb.Breakpoint):
     def stop(self):
         # Any bytes: names are GBK.
         source = gdb.parse_and_eval('(const char*)FIRST_ARGUMENT').string('latin-1')
-        if os.path.basename(source).startswith('~lks'):
+        # Staged in the installation (unpacking stages in the temporary folder).
+        if os.path.basename(source).startswith('~lks') and '/installation/' in source:
             self.hits += 1
         return self.hits == 2
 
