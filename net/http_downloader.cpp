@@ -73,8 +73,7 @@ CHttpDownloader::CHttpDownloader()
       m_bSocketsStarted(false),
       m_nConnectTimeoutMs(kConnectTimeoutMs),
       m_nReceiveTimeoutMs(kReceiveTimeoutMs),
-      m_nLowSpeedBytesPerSecond(kLowSpeedBytesPerSecond),
-      m_nLowSpeedSeconds(kLowSpeedSeconds),
+      m_floor(m_clock),
       m_nBodyLimit(kNoBodyLimit),
       m_lastFailure(DownloadFailure::None),
       m_nDownloads(0),
@@ -83,7 +82,9 @@ CHttpDownloader::CHttpDownloader()
       m_nPipelineDepth(kPipelineDepth),
       m_nPlanNext(0),
       m_bServerKeeps(false),
-      m_bPipeliningStopped(false) {}
+      m_bPipeliningStopped(false) {
+    m_floor.SetLimit(kLowSpeedBytesPerSecond, kLowSpeedSeconds);
+}
 
 CHttpDownloader::~CHttpDownloader() {
     m_socket.reset();
@@ -98,8 +99,7 @@ void CHttpDownloader::SetTimeouts(uint32_t connectMs, uint32_t receiveMs) {
 }
 
 void CHttpDownloader::SetLowSpeedLimit(uint32_t bytesPerSecond, uint32_t seconds) {
-    m_nLowSpeedBytesPerSecond = bytesPerSecond;
-    m_nLowSpeedSeconds = seconds;
+    m_floor.SetLimit(bytesPerSecond, seconds);
 }
 
 void CHttpDownloader::SetBodyLimit(uint64_t bytes) { m_nBodyLimit = bytes; }
@@ -145,6 +145,7 @@ bool CHttpDownloader::Init(const char* host, int port, platform::NotifyTarget no
     m_bServerKeeps = false;
     m_bPipeliningStopped = false;
     m_lastFailure = DownloadFailure::Request;
+    m_floor.Forget();
     if (!host || strlen(host) >= sizeof m_szHost || port <= 0 || port > 0xFFFF) {
         return false;
     }
@@ -232,6 +233,11 @@ bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath
     m_hDoneEvent.Reset();
     m_bHeaderReceived = false;
     m_bResult = false;
+    // A server that stayed under the floor is not asked again: each new
+    // request would give it more time.
+    if (m_floor.Breached()) {
+        return Fail(DownloadFailure::Slow, true);
+    }
     // Asked ahead already, or the kept connection is idle: it carries this one.
     bool sent = false;
     if (!m_ahead.empty()) {
@@ -252,7 +258,7 @@ bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath
 
     int requestLength = static_cast<int>(strlen(request));
     CNotifyingObserver observer(m_hNotifyWnd);
-    ReceivePacing pacing{m_nReceiveTimeoutMs, m_nLowSpeedBytesPerSecond, m_nLowSpeedSeconds};
+    ReceivePacing pacing{m_clock, m_nReceiveTimeoutMs, m_floor};
     for (;;) {
         CFileSink sink(path);
         CResponseReader reader(sink, observer, bodyLimit);

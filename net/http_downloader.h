@@ -6,6 +6,8 @@
 
 #include "net/download_events.h"
 #include "net/download_failure.h"
+#include "net/low_speed_floor.h"
+#include "net/monotonic_clock.h"
 #include "net/receive_loop.h"
 #include "platform/notify.h"
 #include "platform/socket.h"
@@ -24,7 +26,8 @@ constexpr int kRequestBufferSize = 1024;   // the whole request text, NUL includ
 constexpr int kReceiveBlockSize = 102400;
 constexpr uint32_t kConnectTimeoutMs = 15000;
 constexpr uint32_t kReceiveTimeoutMs = 30000;  // without any data, a download fails
-// As curl's low-speed rule: under this many bytes a second for this long fails.
+// Under this many bytes a second for this long of waiting fails, measured
+// over all the client's transfers (the time between its requests does not count).
 constexpr uint32_t kLowSpeedBytesPerSecond = 1024;
 constexpr uint32_t kLowSpeedSeconds = 60;
 // Requests of planned downloads sent ahead on a kept connection, at most.
@@ -52,7 +55,9 @@ public:
     void SetBodyLimit(uint64_t bytes);
     // Bounds of the waits on the network (tests shorten them).
     void SetTimeouts(uint32_t connectMs, uint32_t receiveMs);
-    // A transfer under `bytesPerSecond` over `seconds` fails; 0 turns it off.
+    // Fewer than `bytesPerSecond` × `seconds` bytes in the last `seconds` of
+    // waiting for the server fails the transfer, and every one after it until
+    // the next Init; 0 turns the floor off.
     void SetLowSpeedLimit(uint32_t bytesPerSecond, uint32_t seconds);
     // Requests sent ahead at most (0: one request at a time); benchmarks compare.
     void SetPipelineDepth(size_t depth) { m_nPipelineDepth = depth; }
@@ -85,8 +90,8 @@ private:
     bool m_bSocketsStarted;
     uint32_t m_nConnectTimeoutMs;
     uint32_t m_nReceiveTimeoutMs;
-    uint32_t m_nLowSpeedBytesPerSecond;
-    uint32_t m_nLowSpeedSeconds;
+    CSteadyClock m_clock;
+    CLowSpeedFloor m_floor;  // one window for every transfer of a run
     uint64_t m_nBodyLimit;
     DownloadFailure m_lastFailure;
     unsigned m_nDownloads;

@@ -1,17 +1,14 @@
 #include "net/receive_loop.h"
 
-#include <chrono>
 #include <new>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-uint32_t MsUntil(Clock::time_point now, Clock::time_point deadline) {
+uint32_t MsUntil(uint64_t now, uint64_t deadline) {
     if (deadline <= now) {
         return 0;
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    uint64_t ms = deadline - now;
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<uint32_t>(ms);
 }
 
@@ -38,40 +35,31 @@ void ReceiveResponse(IByteSource& source, CReceiveBuffer& buffer, CResponseReade
     if (buffer.pendingSize() > 0) {
         buffer.Take(reader.Feed(buffer.pending(), buffer.pendingSize()));
     }
-    bool floor = pacing.lowSpeedBytesPerSecond > 0 && pacing.lowSpeedSeconds > 0;
-    auto window = std::chrono::seconds(pacing.lowSpeedSeconds);
-    uint64_t windowNeeds =
-        static_cast<uint64_t>(pacing.lowSpeedBytesPerSecond) * pacing.lowSpeedSeconds;
-    Clock::time_point lastData = Clock::now();
-    Clock::time_point windowStart = lastData;
-    uint64_t windowBytes = 0;
+    IMonotonicClock& clock = pacing.clock;
+    uint64_t quietEnd = clock.NowMs() + pacing.receiveTimeoutMs;
     while (!reader.ended()) {
-        Clock::time_point now = Clock::now();
-        if (floor && now - windowStart >= window) {
-            if (windowBytes < windowNeeds) {
-                reader.FeedFailure(DownloadFailure::Slow);
-                return;
-            }
-            windowStart = now;
-            windowBytes = 0;
+        if (pacing.floor.Breached()) {
+            reader.FeedFailure(DownloadFailure::Slow);
+            return;
         }
-        Clock::time_point quietEnd = lastData + std::chrono::milliseconds(pacing.receiveTimeoutMs);
-        uint32_t wait = MsUntil(now, quietEnd);
-        if (floor && MsUntil(now, windowStart + window) < wait) {
-            wait = MsUntil(now, windowStart + window);
+        uint32_t wait = MsUntil(clock.NowMs(), quietEnd);
+        uint32_t judgement = pacing.floor.MsUntilNextJudgement();
+        if (judgement < wait) {
+            wait = judgement;
         }
+        pacing.floor.BeginWait();
         int n = buffer.ReceiveFrom(source, wait);
+        pacing.floor.EndWait(n > 0 ? static_cast<uint64_t>(n) : 0);
         if (n > 0) {
-            lastData = Clock::now();
-            windowBytes += static_cast<uint64_t>(n);
+            quietEnd = clock.NowMs() + pacing.receiveTimeoutMs;
             buffer.Take(reader.Feed(buffer.pending(), buffer.pendingSize()));
         } else if (n == platform::kReceiveClosed) {
             reader.FeedClose();
         } else if (n == platform::kReceiveTimedOut) {
-            if (Clock::now() >= quietEnd) {
+            if (clock.NowMs() >= quietEnd) {
                 reader.FeedFailure(DownloadFailure::TimedOut);
             }
-            // Otherwise the floor's window ended: judged at the top.
+            // Otherwise the floor's window moved on: judged at the top.
         } else {
             reader.FeedFailure(DownloadFailure::Reset);
         }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "net/byte_source.h"
+#include "net/low_speed_floor.h"
+#include "net/monotonic_clock.h"
 #include "net/response_reader.h"
 
 #include <cstddef>
@@ -31,11 +33,11 @@ private:
 };
 
 struct ReceivePacing {
+    IMonotonicClock& clock;
     uint32_t receiveTimeoutMs;  // without any byte for this long, the response fails
-    // Slower than this many bytes per second, measured over each window of
-    // lowSpeedSeconds, fails the response; 0 turns the floor off.
-    uint32_t lowSpeedBytesPerSecond;
-    uint32_t lowSpeedSeconds;
+    // The client's low-speed floor, shared by all its responses: it hears
+    // of every wait and the bytes it brought; a breach fails the response.
+    CLowSpeedFloor& floor;
 };
 
 // Feeds `reader` the pending bytes, then blocks from `source`, until it ends.

@@ -1078,10 +1078,10 @@ class UpdateTest(unittest.TestCase):
         self.expect_installed(REL1, 'rel1')
         self.assertFalse(os.path.exists(os.path.join(self.temp, 'program', 'lkcore.dll')))
 
-    def serve_misbehaving(self, archive_path, answer):
+    def serve_misbehaving(self, answers):
         """A server that answers like nginx from the published tree (with
-        Connection: close), except for `archive_path`, which `answer(conn)`
-        answers. Stops with the test."""
+        Connection: close), except for the request paths of `answers`, which
+        answer(conn, stop) answers. Stops with the test."""
         listener = socket.socket()
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind(('127.0.0.1', 0))
@@ -1100,8 +1100,8 @@ class UpdateTest(unittest.TestCase):
                         return
                     request += chunk
                 path = request.split(b' ')[1]
-                if path == archive_path:
-                    answer(conn, stop)
+                if path in answers:
+                    answers[path](conn, stop)
                     return
                 # GBK-aware: a second byte 0x5C is no separator.
                 relative = path.lstrip(b'/').decode('gbk').replace('\\', '/').encode('gbk')
@@ -1166,10 +1166,48 @@ class UpdateTest(unittest.TestCase):
             with self.subTest(name):
                 shutil.rmtree(self.server, ignore_errors=True)
                 self.publish(REL2, 'rel2', key=sec)
-                self.serve_misbehaving(b'/V\\program\\lkcore.dll.zip', answer)
+                self.serve_misbehaving({b'/V\\program\\lkcore.dll.zip': answer})
                 result = self.expect_update(4, *options)
                 self.assertIn(f'lkcore.dll: ({reason})', output_of(result))
                 self.expect_installed(REL1, 'rel1')
+
+    def test_a_drip_across_items_is_stopped_as_slow(self):
+        # Each archive comes whole within the floor's window, in three small
+        # pieces on a connection of its own: the items together stay far
+        # under the floor.
+        items = {b'share/drip%02d.txt' % i: b'drip %d ' % i * 20 for i in range(12)}
+        self.install_release1()
+        self.publish({**REL1, **items}, 'drip')
+        asked = []
+
+        def drip(name):
+            with open(os.path.join(os.fsencode(self.server), b'V', name + b'.zip'), 'rb') as f:
+                body = f.read()
+            head = b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n' % len(body)
+            answer = head + body
+            third = len(answer) // 3 + 1
+
+            def send(conn, stop):
+                asked.append(name)
+                try:
+                    for start in range(0, len(answer), third):
+                        if start and stop.wait(0.4):  # the pace of the drip, not a wait for an event
+                            return
+                        conn.sendall(answer[start:start + third])
+                except OSError:
+                    pass  # the updater stopped reading
+            return send
+
+        self.serve_misbehaving({b'/V\\' + name.replace(b'/', b'\\') + b'.zip': drip(name)
+                                for name in items})
+        result = self.expect_update(4, '--low-speed-limit', '1000', '--low-speed-time', '2')
+        # About two seconds of drip is a few answers of 0.8 s: the items after
+        # the breach are not asked for at all.
+        self.assertLessEqual(len(asked), 6, asked)
+        output = output_of(result)
+        for name in set(items) - set(asked):
+            self.assertIn(os.path.basename(name).decode() + ': (slow)', output)
+        self.expect_installed(REL1, 'rel1')
 
     def test_server_mode_mirror_then_client_from_the_mirror(self):
         self.install_release1()

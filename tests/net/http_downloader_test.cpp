@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 #include <optional>
 #include <ostream>
@@ -457,6 +458,72 @@ TEST_F(DownloaderTest, TransferAboveTheFloorIsWhole) {
     o.result = client.DownloadFile(Target().c_str(), "V/codelist.txt.zip");
     o.events = CollectEnd();
     ExpectSuccess(o, Target(), body, 200000);
+}
+
+// Every answer ends well inside the floor's window, but comes in small pieces:
+// the client's transfers as a whole stay far under the floor. Neither a kept
+// connection, nor a new one per answer, nor answers asked ahead give the drip
+// a new window.
+TEST_F(DownloaderTest, DripOfShortAnswersFailsAsSlow) {
+    const size_t kCount = 20;
+    std::string response = OkResponse(std::string(20, 'd'));
+    std::vector<ServerStep> drip = {Send(response.substr(0, 40)), Pause(150),
+                                    Send(response.substr(40, 40)), Pause(150),
+                                    Send(response.substr(80))};
+    std::vector<std::pair<std::string, std::string>> plan;
+    std::map<std::string, std::vector<ServerStep>> byPath;
+    for (size_t i = 0; i < kCount; ++i) {
+        std::string name = "f" + std::to_string(i) + ".zip";
+        plan.emplace_back(m_dir / name, "V/" + name);
+        byPath["V/" + name] = drip;
+    }
+    enum class Connection { Kept, NewPerAnswer, AskedAhead };
+    const std::pair<const char*, Connection> kConnections[] = {
+        {"kept", Connection::Kept},
+        {"new per answer", Connection::NewPerAnswer},
+        {"asked ahead", Connection::AskedAhead}};
+    for (const auto& [name, connection] : kConnections) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<testsupport::ScriptedServer> server;
+        if (connection == Connection::Kept) {
+            server = std::make_unique<testsupport::ScriptedServer>(
+                kKeepAlive, std::vector<std::vector<ServerStep>>(kCount, drip));
+        } else if (connection == Connection::NewPerAnswer) {
+            server = std::make_unique<testsupport::ScriptedServer>(drip, kCount);
+        } else {
+            server = std::make_unique<testsupport::ScriptedServer>(
+                testsupport::ScriptedServer::ByPath{}, byPath);
+        }
+        CHttpDownloader client;
+        client.SetTimeouts(kConnectTimeoutMs, 60000);
+        client.SetLowSpeedLimit(1000, 1);
+        ASSERT_TRUE(client.Init("127.0.0.1", server->port(), m_sink.target()));
+        if (connection == Connection::AskedAhead) {
+            client.PlanDownloads(plan);
+        }
+        std::vector<DownloadFailure> failures;
+        std::vector<unsigned> connections;  // opened so far, after each download
+        for (const auto& [local, serverPath] : plan) {
+            client.DownloadFile(local.c_str(), serverPath.c_str());
+            CollectEnd();
+            failures.push_back(client.LastFailure());
+            connections.push_back(client.ConnectionCount());
+        }
+        auto slow = std::find(failures.begin(), failures.end(), DownloadFailure::Slow);
+        if (slow == failures.end()) {
+            ADD_FAILURE() << "the drip was never stopped";
+            continue;
+        }
+        // Each answer takes at least 300 ms: about a second of the drip is a few answers.
+        EXPECT_LE(slow - failures.begin(), 8);
+        EXPECT_TRUE(std::all_of(failures.begin(), slow,
+                                [](DownloadFailure f) { return f == DownloadFailure::None; }));
+        EXPECT_TRUE(std::all_of(slow, failures.end(), [](DownloadFailure f) {
+            return f == DownloadFailure::Slow;
+        })) << "the next requests do not start a new window";
+        EXPECT_EQ(connections.back(), connections[static_cast<size_t>(slow - failures.begin())])
+            << "a server under the floor is not asked again";
+    }
 }
 
 TEST_F(DownloaderTest, ClosedMidBodyKeepsWhatArrived) {

@@ -167,7 +167,9 @@ TEST_P(ResponseReaderTest, EndsAsTheBytesSay) {
     CResponseReader reader(sink, observer, c.bodyLimit);
     CannedSource source(c.blocks);
     CReceiveBuffer buffer(102400);
-    ReceiveResponse(source, buffer, reader, ReceivePacing{1000, 0, 0});
+    CSteadyClock clock;
+    CLowSpeedFloor noFloor(clock);
+    ReceiveResponse(source, buffer, reader, ReceivePacing{clock, 1000, noFloor});
     EXPECT_EQ(reader.state(), c.state);
     EXPECT_EQ(reader.failure(), c.failure);
     EXPECT_EQ(sink.bytes, c.body);
