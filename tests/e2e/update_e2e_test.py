@@ -66,6 +66,9 @@ class StopInCopy(gdb.Breakpoint):
             self.hits += 1
         return self.hits == 2
 
+def report():
+    print("staged renames:", stop_in_copy.hits)
+
 gdb.execute('set breakpoint pending on')
 stop_in_copy = StopInCopy()
 """
@@ -464,21 +467,7 @@ class UpdateTest(unittest.TestCase):
         self.install_release1()
         self.publish(REL2, 'rel2')
         self.serve()
-        gdb = shutil.which('gdb')
-        self.assertIsNotNone(gdb, 'gdb is missing: run scripts/bootstrap')
-        script = os.path.join(self.dir, 'stop_in_copy.py')
-        with open(script, 'w') as f:
-            first_argument = {'x86_64': '$rdi', 'aarch64': '$x0'}[platform.machine()]
-            f.write(GDB_STOP_IN_COPY.replace('FIRST_ARGUMENT', first_argument))
-        cmd = [gdb, '-nx', '-batch', '-ex', 'set pagination off', '-ex', 'set startup-with-shell off',
-               '-x', script, '-ex', 'run', '-ex', 'python print("staged renames:", stop_in_copy.hits)',
-               '-ex', 'kill', '--args', *self.update_command()]  # gdb kills with SIGKILL
-        # LeakSanitizer refuses to run under ptrace.
-        env = dict(os.environ, ASAN_OPTIONS='detect_leaks=0')
-        result = self.run_logged(cmd, env=env)
-        gdb_output = output_of(result)
-        self.assertIn('staged renames: 2', gdb_output)
-        self.assertRegex(gdb_output, r'\[Inferior 1 \(process \d+\) killed\]')
+        self.kill_in_debugger(GDB_STOP_IN_COPY, 'staged renames: 2')
 
         tree = read_tree(self.install)
         self.assertEqual(tree.pop(b'codelist.txt'), self.lists['rel1'], 'killed before the list')
