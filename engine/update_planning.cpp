@@ -79,6 +79,14 @@ bool IsFileFetched(UpdateItem item, CUpdateRun& run) {
 }
 
 bool BuildDownloadList(CUpdateRun& run) {
+    // Counted before anything is read: a list past the bound is damaged (as
+    // one that did not unpack whole), and no item of either list is built.
+    std::string listPath = run.m_strTempDir + "\\codelist.txt";
+    int lines = CountLines(listPath, kMaxListEntries + 1);
+    if (lines > kMaxListEntries) {
+        run.m_listCheck = ListCheck::Damaged;
+        return false;
+    }
     {
         // Counted first: growing a vector of 100,000 items step by step cost
         // more than reading the list twice.
@@ -99,8 +107,6 @@ bool BuildDownloadList(CUpdateRun& run) {
         firstInstalled.emplace(run.m_arrInstalled[i].path, i);
     }
 
-    std::string listPath = run.m_strTempDir + "\\codelist.txt";
-    int lines = CountLines(listPath);
     CLineReader list(listPath.c_str(), kMaxListLine);
     if (!list.IsOpen()) {
         return false;
@@ -113,7 +119,7 @@ bool BuildDownloadList(CUpdateRun& run) {
 
     bool fetchedPending = false;
     std::string line;
-    for (int i = 0; list.ReadLine(line); ++i) {
+    for (int i = 0; i < lines && list.ReadLine(line); ++i) {  // never past what was counted
         display.SetBarPos(ProgressBar::Current, i);
         size_t index = run.m_arrCodeList.size();
         run.m_arrCodeList.push_back(ParseUpdateItem(line));
