@@ -139,8 +139,13 @@ bool BuildDownloadList(CUpdateRun& run) {
             continue;
         }
         display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
-        run.m_arrDownload.push_back(item);
         run.m_arrCodeIndexOfDownload.push_back(index);
+    }
+    // Copied once their number is known: grown item by item, the list would
+    // hold room for up to twice as many (a whole list, for a new installation).
+    run.m_arrDownload.reserve(run.m_arrCodeIndexOfDownload.size());
+    for (size_t k = run.m_arrDownload.size(); k < run.m_arrCodeIndexOfDownload.size(); ++k) {
+        run.m_arrDownload.push_back(run.m_arrCodeList[run.m_arrCodeIndexOfDownload[k]]);
     }
     return !run.m_arrDownload.empty() || fetchedPending;
 }
