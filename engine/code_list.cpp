@@ -105,11 +105,13 @@ UpdateItem ParseUpdateItem(const std::string& line) {
     return item;
 }
 
-int CountLines(const std::string& path) {
-    CLineReader reader(path.c_str());
+int CountLines(const std::string& path, int stopAfter) {
+    // Every line past 0 bytes reads as empty: a list of one 64 MiB line is
+    // counted without holding it.
+    CLineReader reader(path.c_str(), 0);
     std::string line;
     int count = 0;
-    while (count < INT_MAX && reader.ReadLine(line)) {
+    while (count < stopAfter && reader.ReadLine(line)) {
         ++count;
     }
     return count;

@@ -7,6 +7,7 @@
 
 #include "engine/update_item.h"
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,5 +29,11 @@ void SplitPath(std::string_view path, std::string* folder, std::string* fileName
 // The entry of one line (without its terminator).
 UpdateItem ParseUpdateItem(const std::string& line);
 
-// The number of lines of the list file at `path`; 0 when it cannot be opened.
-int CountLines(const std::string& path);
+// A list of more entries than this is damaged: twenty times a large suite,
+// and what the planning keeps of a list this long stays well inside a
+// 32-bit process (a list of 3.5 million short lines fits the size bounds).
+constexpr int kMaxListEntries = 200000;
+
+// The number of lines of the list file at `path`, counted up to `stopAfter`
+// (no line past it is read); 0 when it cannot be opened.
+int CountLines(const std::string& path, int stopAfter = INT_MAX);

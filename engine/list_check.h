@@ -6,7 +6,7 @@ enum class ListCheck {
     NotChecked,          // no key: the list is taken as it comes
     Verified,            // signature and claims hold
     Missing,             // the list archive could not be fetched or unpacked
-    Damaged,             // its codelist.txt did not unpack whole
+    Damaged,             // its codelist.txt did not unpack whole, or has too many entries
     NoPrivateFolder,     // no temporary folder of the updater's own
     SignatureMissing,    // the signature file could not be fetched
     SignatureMalformed,  // not a signature file

@@ -79,6 +79,14 @@ bool IsFileFetched(UpdateItem item, CUpdateRun& run) {
 }
 
 bool BuildDownloadList(CUpdateRun& run) {
+    // Counted before anything is read: a list past the bound is damaged (as
+    // one that did not unpack whole), and no item of either list is built.
+    std::string listPath = run.m_strTempDir + "\\codelist.txt";
+    int lines = CountLines(listPath, kMaxListEntries + 1);
+    if (lines > kMaxListEntries) {
+        run.m_listCheck = ListCheck::Damaged;
+        return false;
+    }
     {
         // Counted first: growing a vector of 100,000 items step by step cost
         // more than reading the list twice.
@@ -99,8 +107,6 @@ bool BuildDownloadList(CUpdateRun& run) {
         firstInstalled.emplace(run.m_arrInstalled[i].path, i);
     }
 
-    std::string listPath = run.m_strTempDir + "\\codelist.txt";
-    int lines = CountLines(listPath);
     CLineReader list(listPath.c_str(), kMaxListLine);
     if (!list.IsOpen()) {
         return false;
@@ -113,7 +119,7 @@ bool BuildDownloadList(CUpdateRun& run) {
 
     bool fetchedPending = false;
     std::string line;
-    for (int i = 0; list.ReadLine(line); ++i) {
+    for (int i = 0; i < lines && list.ReadLine(line); ++i) {  // never past what was counted
         display.SetBarPos(ProgressBar::Current, i);
         size_t index = run.m_arrCodeList.size();
         run.m_arrCodeList.push_back(ParseUpdateItem(line));
@@ -137,8 +143,13 @@ bool BuildDownloadList(CUpdateRun& run) {
             continue;
         }
         display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
-        run.m_arrDownload.push_back(item);
         run.m_arrCodeIndexOfDownload.push_back(index);
+    }
+    // Copied once their number is known: grown item by item, the list would
+    // hold room for up to twice as many (a whole list, for a new installation).
+    run.m_arrDownload.reserve(run.m_arrCodeIndexOfDownload.size());
+    for (size_t k = run.m_arrDownload.size(); k < run.m_arrCodeIndexOfDownload.size(); ++k) {
+        run.m_arrDownload.push_back(run.m_arrCodeList[run.m_arrCodeIndexOfDownload[k]]);
     }
     return !run.m_arrDownload.empty() || fetchedPending;
 }

@@ -391,6 +391,10 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
                                                : UpdateOutcome::ListNotFound;
     }
     if (!BuildDownloadList(run)) {
+        if (run.m_listCheck == ListCheck::Damaged) {  // more entries than a list may have
+            ShowClosingText(run, kTextListNotFound);
+            return UpdateOutcome::ListNotFound;
+        }
         ShowClosingText(run, kTextAlreadyNewest);
         display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
         return UpdateOutcome::NothingToUpdate;

@@ -12,7 +12,7 @@
 enum class UpdateOutcome {
     Completed,        // installed, the new list recorded, the temporary folder gone
     NothingToUpdate,  // the installation already matches the list
-    ListNotFound,     // the update list could not be fetched or unpacked
+    ListNotFound,     // the update list could not be fetched or unpacked, or is damaged
     ListNotTrusted,   // its signature or what it claims does not hold (run.m_listCheck)
     DownloadErrors,   // an item failed to download, unpack or verify; nothing installed
     Cancelled,        // the user would not close the suite; nothing installed

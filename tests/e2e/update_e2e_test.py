@@ -583,20 +583,27 @@ class UpdateTest(unittest.TestCase):
             self.assertEqual(digests(read_tree(mirror)), digests(stored(served)), f'run {run + 1}')
 
     def test_damaged_or_empty_list_archives(self):
-        # (members of codelist.txt.zip, exit status, closing text)
+        # (members of codelist.txt.zip, exit status, closing text, why the list was not used)
         def crc_broken(listing):
             return {'codelist.txt': listing}  # stored, then one byte of its data changed below
+
+        def past_entry_bound(listing):
+            # Blank lines up to 200,001: one entry more than a list may have.
+            return {'codelist.txt': listing + b'\r\n' * (200001 - listing.count(b'\n'))}
+
+        damaged = 'the update list was not used: the list is damaged'
         cases = {
-            'crc mismatch': (crc_broken, 3, '找不到更新列表。'),
-            'zero-byte list': (lambda listing: {'codelist.txt': b''}, 0, '当前版本已经是最新的版本.'),
-            'no list in it': (lambda listing: {'readme.txt': b'x'}, 0, '当前版本已经是最新的版本.'),
+            'crc mismatch': (crc_broken, 3, '找不到更新列表。', damaged),
+            'one entry past the bound': (past_entry_bound, 3, '找不到更新列表。', damaged),
+            'zero-byte list': (lambda listing: {'codelist.txt': b''}, 0, '当前版本已经是最新的版本.', None),
+            'no list in it': (lambda listing: {'readme.txt': b'x'}, 0, '当前版本已经是最新的版本.', None),
         }
         self.install_release1()
         self.publish(REL2, 'rel2')
         self.serve()
         listing = self.lists['rel2']
         archive = os.path.join(self.server, 'V', 'codelist.txt.zip')
-        for name, (members, status, text) in cases.items():
+        for name, (members, status, text, reason) in cases.items():
             with self.subTest(name):
                 self.serve_list(listing, 'rel2', members(listing))
                 if members is crc_broken:
@@ -609,6 +616,8 @@ class UpdateTest(unittest.TestCase):
                         f.write(data)
                 result = self.expect_update(status)
                 self.expect_closing_text(result, text)
+                if reason:
+                    self.assertIn(reason, output_of(result))
                 self.expect_installed(REL1, 'rel1')
 
     def test_closing_text_is_the_last_status_line(self):

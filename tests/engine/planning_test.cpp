@@ -1,5 +1,6 @@
 #include "engine/update_planning.h"
 
+#include "engine/code_list.h"
 #include "engine/md5.h"
 #include "engine/update_texts.h"
 #include "platform/fs.h"
@@ -164,6 +165,54 @@ TEST(PlanningEdgeTest, LongListTakesTheLow16BitsForTheBar) {
     EXPECT_EQ(run.m_arrCodeList.size(), static_cast<size_t>(lines));
     EXPECT_EQ(display.barUpper(ProgressBar::Current), 1);
     EXPECT_EQ(display.barPos(ProgressBar::Current), lines - 1);
+}
+
+// A list of more lines than the bound is damaged: nothing of it, nor of the
+// installed list, is read or shown. One at the bound is planned to its end.
+TEST(PlanningEdgeTest, ListPastTheEntryBoundIsDamaged) {
+    struct BoundCase {
+        int lines;
+        bool refused;
+    };
+    for (const BoundCase& c :
+         {BoundCase{kMaxListEntries, false}, BoundCase{kMaxListEntries + 1, true}}) {
+        SCOPED_TRACE(c.lines);
+        testsupport::TempDir install, temp;
+        // Blank lines between two entries: cheap to plan, and the last entry
+        // shows that the list was read to its end.
+        std::string list = Line("\\first.dll", kA);
+        for (int i = 2; i < c.lines; ++i) {
+            list += "\r\n";
+        }
+        list += Line("\\last.dll", kB);
+        ASSERT_TRUE(testsupport::WriteFileBytes(install / "codelist.txt", Line("\\other.dll", kA)));
+        ASSERT_TRUE(testsupport::WriteFileBytes(temp / "codelist.txt", list));
+        testsupport::RecordingDisplay display;
+        CUpdateRun run(&display);
+        run.m_strInstallPath = install.path();
+        run.m_strTempDir = temp.path();
+
+        EXPECT_EQ(BuildDownloadList(run), !c.refused);
+
+        EXPECT_EQ(run.m_listCheck == ListCheck::Damaged, c.refused);
+        std::vector<std::string> downloads;
+        for (const UpdateItem& item : run.m_arrDownload) {
+            downloads.push_back(item.path);
+        }
+        if (c.refused) {
+            EXPECT_TRUE(run.m_arrInstalled.empty());
+            EXPECT_TRUE(run.m_arrCodeList.empty());
+            EXPECT_TRUE(downloads.empty());
+            EXPECT_TRUE(display.rows().empty());
+            EXPECT_TRUE(display.statusTexts().empty());
+            EXPECT_EQ(display.barUpper(ProgressBar::Current), 100);
+        } else {
+            EXPECT_EQ(run.m_arrInstalled.size(), 1u);
+            EXPECT_EQ(run.m_arrCodeList.size(), static_cast<size_t>(c.lines));
+            EXPECT_EQ(downloads, (std::vector<std::string>{"\\first.dll", "\\last.dll"}));
+            EXPECT_EQ(display.rows().size(), 2u);
+        }
+    }
 }
 
 }  // namespace
