@@ -88,7 +88,10 @@ uint32_t GetFileDosTime(const char* path);
 // The last error of the file system (GetLastError / errno).
 unsigned long LastFileError();
 
+class Folder;
+
 // A file opened as CreateFileA opens it, with a share mode; move-only.
+// Folder::OpenFile opens one relative to a held folder.
 class File {
 public:
     // No mode follows a final link: opening one fails.
@@ -132,7 +135,13 @@ public:
     bool Close();
 
 private:
+    friend class Folder;
     static constexpr intptr_t kInvalid = -1;
+    // Takes over a handle opened as Open opens one.
+    void Attach(intptr_t handle) {
+        Close();
+        m_handle = handle;
+    }
     intptr_t m_handle = kInvalid;
 };
 
