@@ -66,19 +66,16 @@ struct DirEntry {
 bool ListDir(const char* path, std::vector<DirEntry>* entries);
 
 // Deletes a folder with everything below it, read-only files included,
-// without following any link: a link is removed as a link. The walk works
-// from open folder handles and names as the file system gives them, so a
+// whatever its depth, without following any link: a link is removed as a
+// link. The walk works from open folder handles (Folder::RemoveTree), so a
 // folder swapped for a link meanwhile is never entered. True when the folder
 // itself is gone (or was never there).
 bool RemoveTree(const char* path);
 
-// Makes `path` the running user's own folder: created with rights for that
-// user, the administrators and the system only (POSIX: mode 0700). An
-// existing one is used only when it is a real folder (no link or junction)
-// owned by the user (or, on Windows, the Administrators group) that no one
-// else may write, holding no link anywhere (HoldsOnlyPlainEntries);
-// otherwise it is moved aside, removed without following anything in it,
-// and made afresh. False when no such folder could be had.
+// Makes `path` the running user's own folder, as OpenPrivateFolder
+// (platform/private_folder.h) does, and lets go of it: false also when the
+// folder could be had only elsewhere. Callers that go on by path lose what
+// holding the folder gives; OpenPrivateFolder is the call to use.
 bool MakePrivateFolder(const char* path);
 
 // True when nothing below the folder is a link and every name is one the
@@ -94,7 +91,10 @@ uint32_t GetFileDosTime(const char* path);
 // The last error of the file system (GetLastError / errno).
 unsigned long LastFileError();
 
+class Folder;
+
 // A file opened as CreateFileA opens it, with a share mode; move-only.
+// Folder::OpenFile opens one relative to a held folder.
 class File {
 public:
     // No mode follows a final link: opening one fails.
@@ -143,7 +143,13 @@ public:
     bool Close();
 
 private:
+    friend class Folder;
     static constexpr intptr_t kInvalid = -1;
+    // Takes over a handle opened as Open opens one.
+    void Attach(intptr_t handle) {
+        Close();
+        m_handle = handle;
+    }
     intptr_t m_handle = kInvalid;
 };
 

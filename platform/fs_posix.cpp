@@ -47,70 +47,6 @@ void WriteTimeOnly(struct timespec times[2], time_t when, long nanoseconds) {
     times[1].tv_nsec = nanoseconds;
 }
 
-// The deepest folder RemoveTree walks into; a deeper one stays.
-constexpr int kMaxTreeDepth = 256;
-
-// Removes `name` in the open folder `parent`, a folder with its content.
-bool RemoveEntryAt(int parent, const char* name, int depth) {
-    struct stat st {};
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return unlinkat(parent, name, 0) == 0 || errno == ENOENT;
-    }
-    if (depth >= kMaxTreeDepth) {
-        return false;
-    }
-    UniqueFd folder(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened {};
-    if (!folder) {
-        // Swapped for a link or a file since the look: removed as what it is now.
-        return (errno == ELOOP || errno == ENOTDIR) && unlinkat(parent, name, 0) == 0;
-    }
-    if (fstat(folder.get(), &opened) != 0 || opened.st_dev != st.st_dev ||
-        opened.st_ino != st.st_ino) {
-        return false;  // not the folder that was looked at
-    }
-    // A folder without write permission keeps its entries even for its owner.
-    fchmod(folder.get(), (opened.st_mode & 07777) | S_IRWXU);
-    UniqueFd walker(dup(folder.get()));
-    UniqueDir dir(walker ? fdopendir(walker.get()) : nullptr);
-    if (!dir) {
-        return false;
-    }
-    walker.release();  // owned by the folder stream now
-    bool ok = true;
-    while (struct dirent* e = readdir(dir.get())) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            ok = RemoveEntryAt(folder.get(), e->d_name, depth + 1) && ok;
-        }
-    }
-    dir.reset();
-    folder.reset();
-    return unlinkat(parent, name, AT_REMOVEDIR) == 0 && ok;
-}
-
-// `native` split into its folder and its last name, trailing "/" dropped.
-bool SplitLast(std::string native, std::string* folder, std::string* name) {
-    while (native.size() > 1 && native.back() == '/') {
-        native.pop_back();
-    }
-    size_t cut = native.rfind('/');
-    if (native.empty() || native == "/") {
-        return false;
-    }
-    *folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : native.substr(0, cut));
-    *name = cut == std::string::npos ? native : native.substr(cut + 1);
-    return *name != "." && *name != "..";
-}
-
-// A folder that is the effective user's own: a real folder, theirs, that no
-// one else may write.
-bool IsPrivateFolder(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
-}
-
 }  // namespace
 
 FileAttributes GetAttributes(const char* path) {
@@ -125,66 +61,6 @@ FileAttributes GetAttributes(const char* path) {
     attrs.directory = S_ISDIR(st.st_mode);
     attrs.readOnly = !attrs.link && IsReadOnlyMode(st.st_mode);
     return attrs;
-}
-
-bool RemoveTree(const char* path) {
-    std::string folder, name;
-    if (!SplitLast(NativePath(path), &folder, &name)) {
-        return false;
-    }
-    UniqueFd parent(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) {
-        return errno == ENOENT;
-    }
-    return RemoveEntryAt(parent.get(), name.c_str(), 0);
-}
-
-bool MakePrivateFolder(const char* path) {
-    std::string native = NativePath(path);
-    std::string folder, name;
-    if (!SplitLast(native, &folder, &name)) {
-        return false;
-    }
-    UniqueFd parent(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) {
-        return false;
-    }
-    // Another user may put something in the way again after each removal:
-    // a bounded number of tries, then no folder.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        struct stat st {};
-        if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                return false;
-            }
-            if (mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-            continue;  // looked at again: it must be the one just made
-        }
-        if (IsPrivateFolder(st) && HoldsOnlyPlainEntries(path)) {
-            UniqueFd own(openat(parent.get(), name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat opened {};
-            if (own && fstat(own.get(), &opened) == 0 && opened.st_ino == st.st_ino &&
-                opened.st_dev == st.st_dev && IsPrivateFolder(opened)) {
-                return fchmod(own.get(), 0700) == 0;
-            }
-            continue;
-        }
-        // Not ours: moved aside, so that what lay there is never used, then
-        // removed without following anything in it.
-        std::string aside =
-            name + ".untrusted." + std::to_string(getpid()) + "." + std::to_string(attempt);
-        if (renameat(parent.get(), name.c_str(), parent.get(), aside.c_str()) != 0 ||
-            !RemoveEntryAt(parent.get(), aside.c_str(), 0)) {
-            // Still there under its name: removing it in place is the last way.
-            if (!RemoveEntryAt(parent.get(), name.c_str(), 0)) {
-                return false;
-            }
-        }
-    }
-    return false;
 }
 
 bool CreateDir(const char* path) {

@@ -1,0 +1,97 @@
+// A folder held open, and everything done in it named relative to that
+// handle: renaming or replacing the folder (or a level above it) after it
+// was opened never redirects what is read, written or removed through it.
+//
+// POSIX: a descriptor, with openat/mkdirat/renameat/unlinkat/fstatat and
+// O_NOFOLLOW at every level. Windows: a handle held without delete sharing
+// (no one can rename, delete or replace the folder while it is held); each
+// entry is opened by the folder's final path and its name, refusing reparse
+// points, and checked after the open to lie in the held folder.
+#pragma once
+
+#include "platform/fs.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// True for a name that is exactly one level of a folder: not empty, no "\"
+// or "/" (a "\" as the second byte of a double-byte character is no
+// separator), and not one that leaves the folder ("." and "..", also as
+// "..." or ".. "). Windows also refuses what it would read otherwise than
+// written: a ":" (a data stream), trailing dots or blanks, device names,
+// control and wildcard characters.
+bool IsOneLevelName(std::string_view name);
+
+// The most entries RemoveTree takes from one tree, at any depth.
+constexpr size_t kTreeEntryLimit = 1000000;
+
+// An open folder; move-only. Every `name` is one level (IsOneLevelName);
+// another is refused.
+class Folder {
+public:
+    Folder();
+    ~Folder();
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // Opens the folder at `path` (engine form). Its last level must be a
+    // real folder, not a link, junction or other reparse point, unless
+    // `followLink` (a folder the system or its administrator names); the
+    // levels above it are resolved as the system resolves them.
+    bool Open(const char* path, bool followLink = false);
+    bool IsOpen() const;
+    void Close();
+    // Where the folder is, engine form, as the system names it now (POSIX
+    // without /proc: the path it was opened by or made from).
+    std::string Path() const;
+
+    // Opens the real folder `name`: false for a link, junction or other
+    // reparse point, a file, or nothing.
+    bool OpenFolder(std::string_view name, Folder* out) const;
+    // The same, making the folder first when nothing lies there (POSIX
+    // mode 0700; Windows: it takes the rights this folder passes on).
+    bool OpenOrCreateFolder(std::string_view name, Folder* out) const;
+    // Opens the file `name` in this folder with File::Open's modes and
+    // rules; a final link is never followed.
+    bool OpenFile(std::string_view name, File::Mode mode, File* out) const;
+
+    // What lies at `name`; a link is described, never followed.
+    FileAttributes Look(std::string_view name) const;
+    // The entries, without "." and "..". Windows: false when a name cannot
+    // be written in the narrow code page.
+    bool List(std::vector<DirEntry>* entries) const;
+
+    // Renames `from` onto `to` in this folder, replacing a file there in one
+    // step; a link is moved or replaced as a link.
+    bool Rename(std::string_view from, std::string_view to) const;
+    // Renames `from` in this folder onto `to` in `target` (another held
+    // folder on the same volume), replacing a file there.
+    bool RenameInto(std::string_view from, const Folder& target, std::string_view to) const;
+    // Removes the file or link `name` (a link as a link), read-only or not;
+    // never a folder. True when it is gone, also when it was never there.
+    bool RemoveFile(std::string_view name) const;
+    // Removes `name` with everything below it, whatever its depth, never
+    // following a link (a link is removed as a link). The walk holds a few
+    // folder handles at a time: a folder deeper than those is first moved up
+    // to the top of the tree. Stops with false after `maxEntries` entries.
+    // True when `name` is gone (or was never there). A folder held open
+    // elsewhere is not removed (Windows: close it first).
+    bool RemoveTree(std::string_view name, size_t maxEntries = kTreeEntryLimit) const;
+
+    // The backend's own state (descriptor or handle, and what it needs besides).
+    struct State;
+    State* state() const { return m_state.get(); }
+    void Adopt(std::unique_ptr<State> state);
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace platform

@@ -1,0 +1,272 @@
+// A held folder: what is done through it stays in it, whatever happens to its
+// name or to the names in it, and no link is ever followed.
+#include "platform/folder.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::FolderExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+bool WriteThrough(const platform::Folder& folder, const std::string& name,
+                  const std::string& bytes) {
+    platform::File file;
+    return folder.OpenFile(name, platform::File::Mode::CreateNew, &file) &&
+           file.Write(bytes.data(), bytes.size()) && file.Close();
+}
+
+std::string ReadThrough(const platform::Folder& folder, const std::string& name) {
+    platform::File file;
+    if (!folder.OpenFile(name, platform::File::Mode::ReadDenyWrite, &file)) {
+        return "<none>";
+    }
+    char buffer[256];
+    long n = file.Read(buffer, sizeof buffer);
+    return n < 0 ? "<error>" : std::string(buffer, static_cast<size_t>(n));
+}
+
+TEST(FolderNameTest, OnlyOneLevelOfAFolderIsTaken) {
+    struct Case {
+        const char* name;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a.dll", true},    {"a\x81\x5C.dll", true},  // a GBK character whose second byte is "\"
+        {"", false},        {".", false},
+        {"..", false},      {"a\\b", false},
+        {"a/b", false},     {"\\", false},
+        {"../x", false},
+#ifdef _WIN32
+        {"...", false},      // ".." once the trailing dots go
+        {"a.dll.", false},   // would open "a.dll"
+        {"a.dll:s", false},  // a data stream of "a.dll"
+        {"NUL.txt", false},  // the device
+        {"a*", false},
+#endif
+    };
+    TempDir dir;
+    platform::Folder folder;
+    ASSERT_TRUE(folder.Open(dir.path().c_str()));
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::IsOneLevelName(c.name), c.taken) << c.name;
+        if (!c.taken) {
+            platform::Folder child;
+            platform::File file;
+            EXPECT_FALSE(folder.OpenOrCreateFolder(c.name, &child)) << c.name;
+            EXPECT_FALSE(folder.OpenFile(c.name, platform::File::Mode::CreateAlways, &file))
+                << c.name;
+            EXPECT_FALSE(folder.RemoveTree(c.name)) << c.name;
+        }
+    }
+    // Nothing was made anywhere, neither here nor above.
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(folder.List(&entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(FileExists(dir / "b"));
+}
+
+TEST(FolderTest, EntriesAreMadeReadRenamedListedAndRemovedInTheFolder) {
+    TempDir dir;
+    platform::Folder folder, sub;
+    ASSERT_TRUE(folder.Open(dir.path().c_str()));
+    ASSERT_TRUE(folder.OpenOrCreateFolder("sub", &sub));
+    ASSERT_TRUE(WriteThrough(sub, "staged", "new"));
+    ASSERT_TRUE(WriteThrough(folder, "target", "old"));
+    EXPECT_FALSE(WriteThrough(folder, "target", "again")) << "CreateNew on a taken name";
+
+    ASSERT_TRUE(sub.RenameInto("staged", folder, "target"));
+    EXPECT_EQ(ReadThrough(folder, "target"), "new");
+    ASSERT_TRUE(folder.Rename("target", "renamed"));
+    EXPECT_EQ(ReadFileBytes(dir / "renamed"), "new");
+
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(folder.List(&entries));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const platform::DirEntry& entry : entries) {
+        EXPECT_EQ(entry.directory, entry.name == "sub") << entry.name;
+        EXPECT_FALSE(entry.link) << entry.name;
+    }
+    EXPECT_TRUE(folder.Look("sub").directory);
+    EXPECT_FALSE(folder.Look("gone").exists);
+
+    EXPECT_FALSE(folder.RemoveFile("sub")) << "a folder is no file";
+    EXPECT_TRUE(folder.RemoveFile("renamed"));
+    EXPECT_TRUE(folder.RemoveFile("renamed")) << "gone already";
+    sub.Close();
+    EXPECT_TRUE(folder.RemoveTree("sub"));
+    ASSERT_TRUE(folder.List(&entries));
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(FolderTreeTest, StopsAtTheBoundOnEntriesAndFinishesLater) {
+    TempDir dir;
+    platform::Folder folder, tree, level;
+    ASSERT_TRUE(folder.Open(dir.path().c_str()));
+    ASSERT_TRUE(folder.OpenOrCreateFolder("tree", &tree));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(WriteThrough(tree, "f" + std::to_string(i), "x"));
+    }
+    EXPECT_FALSE(folder.RemoveTree("tree", 10));
+    EXPECT_TRUE(FolderExists(dir / "tree"));
+    tree.Close();
+    EXPECT_TRUE(folder.RemoveTree("tree", 21));
+    EXPECT_FALSE(platform::GetAttributes((dir / "tree").c_str()).exists);
+}
+
+#ifndef _WIN32
+
+std::string Native(const std::string& path) { return platform::NativePath(path.c_str()); }
+
+void Link(const std::string& target, const std::string& link) {
+    ASSERT_EQ(symlink(Native(target).c_str(), Native(link).c_str()), 0) << link;
+}
+
+// A folder beside the one under test, holding keep.txt: what a planted link
+// points at, and what must come through untouched.
+std::string MakeOutside(const TempDir& dir) {
+    std::string outside = dir / "outside";
+    platform::CreateDir(outside.c_str());
+    EXPECT_TRUE(WriteFileBytes(outside + "\\keep.txt", "keep"));
+    return outside;
+}
+
+std::vector<std::string> Names(const std::string& path) {
+    std::vector<platform::DirEntry> entries;
+    platform::ListDir(path.c_str(), &entries);
+    std::vector<std::string> names;
+    for (const platform::DirEntry& entry : entries) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+// Linux swaps two names in one step: the attack on code that names its
+// files by path through a folder it checked before.
+TEST(HeldFolderTest, FilesGoToTheHeldFolderAfterItsNameIsSwappedForALink) {
+    TempDir dir;
+    std::string attacker = dir / "attacker";
+    platform::CreateDir(attacker.c_str());
+    ASSERT_TRUE(WriteFileBytes(attacker + "\\list.txt", "planted"));
+    platform::CreateDir((dir / "work").c_str());
+    ASSERT_TRUE(WriteFileBytes(dir / "work\\list.txt", "own"));
+    platform::Folder work;
+    ASSERT_TRUE(work.Open((dir / "work").c_str()));
+
+    Link(attacker, dir / "swap");
+    ASSERT_EQ(renameat2(AT_FDCWD, Native(dir / "work").c_str(), AT_FDCWD,
+                        Native(dir / "swap").c_str(), RENAME_EXCHANGE),
+              0);
+    ASSERT_TRUE(platform::GetAttributes((dir / "work").c_str()).link);
+
+    EXPECT_EQ(ReadThrough(work, "list.txt"), "own");
+    EXPECT_TRUE(WriteThrough(work, "fetched.zip", "zip"));
+    platform::Folder sub;
+    EXPECT_TRUE(work.OpenOrCreateFolder("program", &sub));
+    EXPECT_TRUE(WriteThrough(sub, "a.dll", "dll"));
+    EXPECT_TRUE(work.Rename("fetched.zip", "kept.zip"));
+    EXPECT_TRUE(work.RemoveFile("list.txt"));
+
+    // The real folder, now under the other name, has it all; the attacker's nothing.
+    EXPECT_EQ(ReadFileBytes(dir / "swap\\kept.zip"), "zip");
+    EXPECT_EQ(ReadFileBytes(dir / "swap\\program\\a.dll"), "dll");
+    EXPECT_EQ(Names(attacker), std::vector<std::string>{"list.txt"});
+    EXPECT_EQ(ReadFileBytes(attacker + "\\list.txt"), "planted");
+}
+
+TEST(HeldFolderTest, ALinkAtAChildLevelIsNeverFollowed) {
+    TempDir dir;
+    std::string outside = MakeOutside(dir);
+    std::string work = dir / "work";
+    platform::CreateDir(work.c_str());
+    Link(outside, work + "\\plugins");
+    Link(outside + "\\keep.txt", work + "\\file.link");
+    ASSERT_EQ(mkfifo(Native(work + "\\pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(WriteFileBytes(work + "\\plain", "plain"));
+    platform::Folder folder, child;
+    ASSERT_TRUE(folder.Open(work.c_str()));
+
+    // Folders: a link, or a file, is no folder to open or make.
+    EXPECT_FALSE(folder.OpenFolder("plugins", &child));
+    EXPECT_FALSE(folder.OpenOrCreateFolder("plugins", &child));
+    EXPECT_FALSE(folder.OpenOrCreateFolder("plain", &child));
+    EXPECT_FALSE(child.IsOpen());
+    platform::Folder linked;
+    EXPECT_FALSE(linked.Open((work + "\\plugins").c_str()));
+
+    // Files: never read or written through the link; a FIFO does not stop the open.
+    platform::File file;
+    EXPECT_FALSE(folder.OpenFile("file.link", platform::File::Mode::ReadDenyWrite, &file));
+    EXPECT_FALSE(folder.OpenFile("file.link", platform::File::Mode::CreateNew, &file));
+    EXPECT_FALSE(folder.OpenFile("pipe", platform::File::Mode::ReadDenyWrite, &file));
+    ASSERT_TRUE(folder.OpenFile("file.link", platform::File::Mode::CreateAlways, &file));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Close());
+    EXPECT_FALSE(folder.Look("file.link").link);
+
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(folder.List(&entries));
+    for (const platform::DirEntry& entry : entries) {
+        EXPECT_EQ(entry.link, entry.name == "plugins") << entry.name;
+        EXPECT_FALSE(entry.directory) << entry.name;
+    }
+    // A link is removed as a link.
+    EXPECT_TRUE(folder.RemoveFile("plugins"));
+    EXPECT_EQ(Names(outside), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep");
+}
+
+// A chain of `depth` folders "d" below `top`, with a file at each level and a
+// link to `outside` every 50 levels.
+void MakeDeepTree(const std::string& top, int depth, const std::string& outside) {
+    int fd = open(Native(top).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < depth; ++level) {
+        int file = openat(fd, "f", O_WRONLY | O_CREAT, 0444);
+        ASSERT_GE(file, 0);
+        close(file);
+        if (level % 50 == 0) {
+            ASSERT_EQ(symlinkat(Native(outside).c_str(), fd, "out"), 0);
+        }
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    close(fd);
+}
+
+TEST(FolderTreeTest, RemovesATreeOfAnyDepthAndItsLinksAsLinks) {
+    TempDir dir;
+    std::string outside = MakeOutside(dir);
+    std::string tree = dir / "tree";
+    platform::CreateDir(tree.c_str());
+    MakeDeepTree(tree, 400, outside);
+    platform::Folder folder;
+    ASSERT_TRUE(folder.Open(dir.path().c_str()));
+
+    EXPECT_TRUE(folder.RemoveTree("tree"));
+    EXPECT_FALSE(platform::GetAttributes(tree.c_str()).exists);
+    EXPECT_EQ(Names(outside), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep");
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The held folder on Windows, against the real API (Wine here): no one can
+// rename, delete or replace it while it is held, and reparse points are
+// refused at every level.
+//
+// Links come from the Unix side: Wine 8's CreateSymbolicLinkW reports
+// success and makes nothing, and FSCTL_SET_REPARSE_POINT (a junction) fails
+// with ERROR_NOT_SUPPORTED. Wine shows a Unix link to a folder as a reparse
+// point and a link to a file as that file; opening either, even with
+// FILE_FLAG_OPEN_REPARSE_POINT, opens its target.
+#include "platform/folder.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::FolderExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+bool WriteThrough(const platform::Folder& folder, const std::string& name,
+                  const std::string& bytes) {
+    platform::File file;
+    return folder.OpenFile(name, platform::File::Mode::CreateNew, &file) &&
+           file.Write(bytes.data(), bytes.size()) && file.Close();
+}
+
+std::vector<std::string> Names(const std::string& path) {
+    std::vector<platform::DirEntry> entries;
+    platform::ListDir(path.c_str(), &entries);
+    std::vector<std::string> names;
+    for (const platform::DirEntry& entry : entries) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+// The Unix path of a Windows path, through Wine's own export; empty outside Wine.
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t wide[MAX_PATH];
+    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) {
+        return std::string();
+    }
+    char* unix = toUnix(wide);
+    std::string result = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+bool Gone(const std::string& path) { return !Exists(path); }
+
+// Runs a Unix program (under Wine) that changes `folder`, and waits, at most
+// 30 s, for the changes the folder reports until `done(path)`. (The handle
+// Wine gives for a Unix program is signalled before the program has run.)
+bool RunUnix(const char* program, std::string command, const std::string& folder,
+             bool (*done)(const std::string&), const std::string& path, std::string* why) {
+    HANDLE change = FindFirstChangeNotificationA(
+        folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+    if (change == INVALID_HANDLE_VALUE) {
+        *why = "no change notification for " + folder;
+        return false;
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    bool ok = CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process) != FALSE;
+    if (!ok) {
+        *why = std::string("Wine cannot start the Unix ") + program + ": error " +
+               std::to_string(GetLastError());
+    } else {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    ULONGLONG deadline = GetTickCount64() + 30000;
+    while (ok && !done(path)) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline ||
+            WaitForSingleObject(change, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) {
+            *why = std::string(program) + " did not change " + path + " within 30 s";
+            ok = false;
+        }
+        FindNextChangeNotification(change);
+    }
+    FindCloseChangeNotification(change);
+    return ok;
+}
+
+// Makes `name` in `folder` a symbolic link to `target` with the Unix ln;
+// false (with `why`) where that cannot be done.
+bool MakeUnixLink(const std::string& target, const std::string& folder, const std::string& name,
+                  std::string* why) {
+    std::string link = folder + "\\" + name;
+    std::string unixTarget = UnixPath(target), unixLink = UnixPath(link);
+    if (unixTarget.empty() || unixLink.empty()) {
+        *why = "not under Wine: no Unix path for " + link;
+        return false;
+    }
+    return RunUnix("Z:\\bin\\ln", "/bin/ln -s " + unixTarget + " " + unixLink, folder, Exists, link,
+                   why);
+}
+
+// Removes a link the test made, from the Unix side.
+void RemoveUnixLink(const std::string& folder, const std::string& name) {
+    std::string link = folder + "\\" + name, why;
+    if (Exists(link)) {
+        EXPECT_TRUE(
+            RunUnix("Z:\\bin\\rm", "/bin/rm -f " + UnixPath(link), folder, Gone, link, &why))
+            << why;
+    }
+}
+
+TEST(HeldFolderWin32Test, NoOneRenamesOrDeletesTheFolderWhileItIsHeld) {
+    TempDir dir;
+    std::string work = dir / "work";
+    ASSERT_TRUE(platform::CreateDir(work.c_str()));
+    platform::Folder folder;
+    ASSERT_TRUE(folder.Open(work.c_str()));
+    EXPECT_EQ(_stricmp(folder.Path().c_str(), work.c_str()), 0) << folder.Path();
+
+    EXPECT_FALSE(MoveFileExA(work.c_str(), (dir / "moved").c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(RemoveDirectoryA(work.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    ASSERT_TRUE(FolderExists(work));
+
+    // What goes through the folder lands in it.
+    ASSERT_TRUE(WriteThrough(folder, "fetched.zip", "zip"));
+    platform::Folder sub;
+    ASSERT_TRUE(folder.OpenOrCreateFolder("program", &sub));
+    ASSERT_TRUE(WriteThrough(sub, "a.dll", "dll"));
+    ASSERT_TRUE(sub.RenameInto("a.dll", folder, "b.dll"));
+    EXPECT_EQ(ReadFileBytes(work + "\\fetched.zip"), "zip");
+    EXPECT_EQ(ReadFileBytes(work + "\\b.dll"), "dll");
+
+    // Let go, it can be renamed again: the hold was what kept it.
+    sub.Close();
+    folder.Close();
+    EXPECT_TRUE(MoveFileExA(work.c_str(), (dir / "moved").c_str(), 0));
+}
+
+TEST(HeldFolderWin32Test, AReparsePointAtAChildLevelIsRefused) {
+    TempDir dir;
+    std::string outside = dir / "outside";
+    ASSERT_TRUE(platform::CreateDir(outside.c_str()));
+    ASSERT_TRUE(WriteFileBytes(outside + "\\keep.txt", "keep"));
+    std::string work = dir / "work";
+    ASSERT_TRUE(platform::CreateDir(work.c_str()));
+    std::string why;
+    if (!MakeUnixLink(outside, work, "plugins", &why) ||
+        !MakeUnixLink(outside + "\\keep.txt", work, "file.link", &why)) {
+        GTEST_SKIP() << why;
+    }
+    platform::Folder folder, child;
+    ASSERT_TRUE(folder.Open(work.c_str()));
+
+    EXPECT_FALSE(folder.OpenFolder("plugins", &child));
+    EXPECT_FALSE(folder.OpenOrCreateFolder("plugins", &child));
+    EXPECT_FALSE(child.Open((work + "\\plugins").c_str()));
+    platform::File file;
+    EXPECT_FALSE(folder.OpenFile("file.link", platform::File::Mode::ReadDenyWrite, &file));
+    EXPECT_FALSE(folder.OpenFile("file.link", platform::File::Mode::CreateNew, &file));
+    EXPECT_FALSE(WriteThrough(folder, "plugins", "x"));
+
+    // Wine shows a link to a folder as a reparse point, and a link to a file
+    // as that file (opening either opens its target: the check after the
+    // open is what refuses them).
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(folder.List(&entries));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const platform::DirEntry& entry : entries) {
+        EXPECT_EQ(entry.link, entry.name == "plugins") << entry.name;
+        EXPECT_FALSE(entry.directory) << entry.name;
+    }
+
+    // Replaced or removed as links, or left alone, never followed: Wine
+    // cannot open a Unix link as itself, and its DeleteFileW deletes the
+    // link's target, so under Wine these fail and the links stay.
+    if (folder.OpenFile("file.link", platform::File::Mode::CreateAlways, &file)) {
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_TRUE(file.Close());
+        EXPECT_FALSE(platform::GetAttributes((work + "\\file.link").c_str()).link);
+    }
+    bool removed = folder.RemoveFile("plugins");
+    EXPECT_EQ(platform::GetAttributes((work + "\\plugins").c_str()).exists, !removed);
+    folder.Close();
+    platform::Folder top;
+    ASSERT_TRUE(top.Open(dir.path().c_str()));
+    bool treeRemoved = top.RemoveTree("work");
+    EXPECT_EQ(platform::GetAttributes(work.c_str()).exists, !treeRemoved);
+    EXPECT_EQ(Names(outside), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep");
+    RemoveUnixLink(work, "plugins");
+    RemoveUnixLink(work, "file.link");
+}
+
+}  // namespace
