@@ -125,6 +125,9 @@ public:
     long Read(void* buffer, size_t size);
     // True when all `size` bytes were written.
     bool Write(const void* buffer, size_t size);
+    // Moves to `offset` from the start (SEEK_SET), the current place
+    // (SEEK_CUR) or the end (SEEK_END); `position` (may be null) gets the new place.
+    bool Seek(int64_t offset, int origin, int64_t* position = nullptr);
     // Through the open file, so that nothing else can be changed instead.
     // DOS attributes as SetDosAttributes takes them (POSIX: the read-only bit).
     bool GetDosAttributes(uint32_t* attributes) const;

@@ -349,6 +349,17 @@ bool File::Write(const void* buffer, size_t size) {
     return true;
 }
 
+bool File::Seek(int64_t offset, int origin, int64_t* position) {
+    off_t at = lseek(static_cast<int>(m_handle), static_cast<off_t>(offset), origin);
+    if (at < 0) {
+        return false;
+    }
+    if (position) {
+        *position = static_cast<int64_t>(at);
+    }
+    return true;
+}
+
 bool File::Close() {
     if (m_handle == kInvalid) {
         return false;

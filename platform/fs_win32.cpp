@@ -266,6 +266,20 @@ long File::Read(void* buffer, size_t size) {
     return static_cast<long>(got);
 }
 
+bool File::Seek(int64_t offset, int origin, int64_t* position) {
+    DWORD method = origin == SEEK_SET ? FILE_BEGIN : origin == SEEK_CUR ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER distance;
+    LARGE_INTEGER at;
+    distance.QuadPart = offset;
+    if (!SetFilePointerEx(reinterpret_cast<HANDLE>(m_handle), distance, &at, method)) {
+        return false;
+    }
+    if (position) {
+        *position = at.QuadPart;
+    }
+    return true;
+}
+
 bool File::Write(const void* buffer, size_t size) {
     const char* p = static_cast<const char*>(buffer);
     while (size > 0) {

@@ -1,6 +1,7 @@
 #include "sys/archive_entry.h"
 
 #include "platform/fs.h"
+#include "sys/zip_file_io.h"
 
 #include <unzip.h>
 
@@ -21,13 +22,24 @@ using UniqueUnzFile = std::unique_ptr<void, UnzCloser>;
 
 bool ReadArchiveEntry(const char* zipPath, std::string_view entryName, const EntryDataSink& sink,
                       uint64_t* size) {
+    platform::File archive;
     if (size) {
         *size = 0;
     }
-    if (!zipPath || entryName.empty()) {
+    return zipPath && archive.Open(zipPath, platform::File::Mode::ReadDenyWrite) &&
+           ReadArchiveEntry(archive, entryName, sink, size);
+}
+
+bool ReadArchiveEntry(platform::File& archive, std::string_view entryName,
+                      const EntryDataSink& sink, uint64_t* size) {
+    if (size) {
+        *size = 0;
+    }
+    if (!archive.IsOpen() || entryName.empty()) {
         return false;
     }
-    UniqueUnzFile zip(unzOpen(platform::NativePath(zipPath).c_str()));
+    zlib_filefunc64_def functions = FileFunctionsOver(&archive);
+    UniqueUnzFile zip(unzOpen2_64("", &functions));
     if (!zip) {
         return false;
     }

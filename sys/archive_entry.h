@@ -3,6 +3,8 @@
 // fetched or is mirrored.
 #pragma once
 
+#include "platform/fs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,3 +19,6 @@ using EntryDataSink = std::function<bool(const void* data, size_t size)>;
 // CRC-32; `size` (may be null) gets that size.
 bool ReadArchiveEntry(const char* zipPath, std::string_view entryName, const EntryDataSink& sink,
                       uint64_t* size);
+// The same through an archive already open, read from its start.
+bool ReadArchiveEntry(platform::File& archive, std::string_view entryName,
+                      const EntryDataSink& sink, uint64_t* size);

@@ -4,9 +4,16 @@
 #include <cstring>
 
 bool COutputFile::Create(const char* path, size_t expectedSize) {
+    platform::File file;
+    return file.Open(path, platform::File::Mode::CreateAlways) &&
+           Adopt(std::move(file), expectedSize);
+}
+
+bool COutputFile::Adopt(platform::File file, size_t expectedSize) {
     m_used = 0;
     m_failed = false;
-    if (!m_file.Open(path, platform::File::Mode::CreateAlways)) {
+    m_file = std::move(file);
+    if (!m_file.IsOpen()) {
         return false;
     }
     size_t capacity = std::min(std::max<size_t>(expectedSize, 1), kMaxBuffer);

@@ -18,6 +18,8 @@ public:
     // `expectedSize` sizes the buffer (never above kMaxBuffer), so a small
     // file costs one small buffer and one write.
     bool Create(const char* path, size_t expectedSize);
+    // The same for a file already created (through a held folder).
+    bool Adopt(platform::File file, size_t expectedSize);
     // False once any write has failed; buffered bytes count as written only
     // when Close succeeds.
     bool Write(const void* data, size_t size);

@@ -4,6 +4,7 @@
 #include "sys/file_helpers.h"
 #include "sys/output_file.h"
 #include "sys/staging_path.h"
+#include "sys/zip_file_io.h"
 #include "sys/zip_path.h"
 
 #include <unzip.h>
@@ -51,6 +52,16 @@ bool CUnzipper::Open(const char* szFileName) {
     }
     zippath::CopyPath(m_szOutputFolder, sizeof m_szOutputFolder, zippath::WithoutExtension(full));
     return true;
+}
+
+bool CUnzipper::OpenHeld(platform::File& file) {
+    Close();
+    if (!file.IsOpen()) {
+        return false;
+    }
+    zlib_filefunc64_def functions = FileFunctionsOver(&file);
+    m_uzFile = unzOpen2_64("", &functions);
+    return m_uzFile != nullptr;
 }
 
 bool CUnzipper::Close() {
@@ -176,19 +187,61 @@ bool CUnzipper::UnzipCurrent(const char* szFolder, bool bIgnoreFilePath) {
     if (info.bFolder) {
         return CreateFolder(path);
     }
-    return CreateFilePath(path) && WriteCurrentEntry(path, info);
+    return CreateFilePath(path) && WriteCurrentEntry(EntryTarget{nullptr, path}, info);
 }
 
-bool CUnzipper::WriteCurrentEntry(const char* szPath, const UnzipFileInfo& info) {
+namespace {
+
+// The file steps of writing an entry, for a path or a name in a held folder.
+platform::FileAttributes LookAt(const EntryTarget& target, const std::string& name) {
+    return target.folder ? target.folder->Look(name) : platform::GetAttributes(name.c_str());
+}
+
+// The staging name beside the target, in the same form as the target's name.
+std::string StagingOf(const EntryTarget& target) {
+    if (!target.folder) {
+        return StagingPathFor(target.name);
+    }
+    std::string staged = StagingPathFor(target.folder->Path() + "\\" + target.name);
+    size_t cut = platform::FindLastChar(staged, '\\');
+    return cut == std::string::npos ? std::string() : staged.substr(cut + 1);
+}
+
+bool CreateAt(const EntryTarget& target, const std::string& name, size_t size, COutputFile* out) {
+    if (!target.folder) {
+        return out->Create(name.c_str(), size);
+    }
+    platform::File file;
+    return target.folder->OpenFile(name, platform::File::Mode::CreateAlways, &file) &&
+           out->Adopt(std::move(file), size);
+}
+
+bool RenameAt(const EntryTarget& target, const std::string& from) {
+    return target.folder ? target.folder->Rename(from, target.name)
+                         : platform::MoveReplace(from.c_str(), target.name.c_str());
+}
+
+void RemoveAt(const EntryTarget& target, const std::string& name) {
+    if (target.folder) {
+        target.folder->RemoveFile(name);
+    } else if (!platform::RemoveFile(name.c_str())) {
+        platform::SetDosAttributes(name.c_str(), platform::kAttrNormal);
+        platform::RemoveFile(name.c_str());
+    }
+}
+
+}  // namespace
+
+bool CUnzipper::WriteCurrentEntry(const EntryTarget& target, const UnzipFileInfo& info) {
     // What is there stays unless it is a file that may be replaced: a
     // read-only one is kept, as CreateFileA would keep it.
-    platform::FileAttributes there = platform::GetAttributes(szPath);
-    std::string staging = StagingPathFor(szPath);
+    platform::FileAttributes there = LookAt(target, target.name);
+    std::string staging = StagingOf(target);
     if ((there.exists && (there.readOnly || there.directory)) || staging.empty()) {
         return false;
     }
     COutputFile output;
-    if (!output.Create(staging.c_str(), info.dwUncompressedSize)) {
+    if (!CreateAt(target, staging, info.dwUncompressedSize, &output)) {
         return false;  // a leftover staging file that cannot be replaced
     }
     bool complete = unzOpenCurrentFile(Handle(m_uzFile)) == UNZ_OK;
@@ -227,13 +280,10 @@ bool CUnzipper::WriteCurrentEntry(const char* szPath, const UnzipFileInfo& info)
     complete = output.Close() && complete;
     // Only now does the file take its own name: killed before this, a run
     // leaves the staging name, which the next one replaces.
-    if (complete && platform::MoveReplace(staging.c_str(), szPath)) {
+    if (complete && RenameAt(target, staging)) {
         return true;
     }
-    if (!platform::RemoveFile(staging.c_str())) {
-        platform::SetDosAttributes(staging.c_str(), platform::kAttrNormal);
-        platform::RemoveFile(staging.c_str());
-    }
+    RemoveAt(target, staging);
     return false;
 }
 
@@ -269,10 +319,10 @@ EntryUnpack CUnzipper::LocateSole(std::string_view name) {
     return EntryUnpack::Written;
 }
 
-bool CUnzipper::UnzipCurrentAs(const char* szPath) {
+bool CUnzipper::UnzipCurrentAs(const EntryTarget& target) {
     UnzipFileInfo info;
-    return m_uzFile && szPath && GetFileInfo(info) && !info.bFolder &&
-           WriteCurrentEntry(szPath, info);
+    return m_uzFile && !target.name.empty() && GetFileInfo(info) && !info.bFolder &&
+           WriteCurrentEntry(target, info);
 }
 
 bool CUnzipper::DeclaredSizeFits() {
@@ -321,16 +371,14 @@ bool UnzipArchive(const char* szZipPath, const char* szFolder, bool bIgnoreFileP
     return walked;
 }
 
-EntryUnpack UnpackArchiveEntry(const char* zipPath, std::string_view entryName, const char* target,
-                               const UnzipOptions& options) {
-    if (!zipPath || !*zipPath || !target || !*target) {
-        return EntryUnpack::Failed;
-    }
-    CUnzipper unzipper;
+namespace {
+
+EntryUnpack UnpackSoleEntry(CUnzipper& unzipper, std::string_view entryName,
+                            const EntryTarget& target, const UnzipOptions& options) {
     unzipper.SetSizeLimit(options.sizeLimit);
     unzipper.SetDataSink(options.sink);
     unzipper.SetEntryCheck(options.accept);
-    if (!unzipper.Open(zipPath) || unzipper.GetFileCount() == 0) {
+    if (unzipper.GetFileCount() == 0) {
         return EntryUnpack::Unreadable;
     }
     EntryUnpack found = unzipper.LocateSole(entryName);
@@ -338,4 +386,31 @@ EntryUnpack UnpackArchiveEntry(const char* zipPath, std::string_view entryName, 
         return found;
     }
     return unzipper.UnzipCurrentAs(target) ? EntryUnpack::Written : EntryUnpack::Failed;
+}
+
+}  // namespace
+
+EntryUnpack UnpackArchiveEntry(const char* zipPath, std::string_view entryName, const char* target,
+                               const UnzipOptions& options) {
+    platform::File archive;
+    if (!zipPath || !*zipPath || !target || !*target ||
+        !archive.Open(zipPath, platform::File::Mode::ReadDenyWrite)) {
+        return !target || !*target ? EntryUnpack::Failed : EntryUnpack::Unreadable;
+    }
+    CUnzipper unzipper;
+    if (!unzipper.OpenHeld(archive)) {
+        return EntryUnpack::Unreadable;
+    }
+    return UnpackSoleEntry(unzipper, entryName, EntryTarget{nullptr, target}, options);
+}
+
+EntryUnpack UnpackArchiveEntry(platform::File& archive, std::string_view entryName,
+                               const platform::Folder& folder, std::string_view fileName,
+                               const UnzipOptions& options) {
+    CUnzipper unzipper;
+    if (!unzipper.OpenHeld(archive)) {
+        return EntryUnpack::Unreadable;
+    }
+    return UnpackSoleEntry(unzipper, entryName, EntryTarget{&folder, std::string(fileName)},
+                           options);
 }

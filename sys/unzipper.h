@@ -12,6 +12,7 @@
 // inflate to its stored size and CRC, and its half-written file is removed.
 #pragma once
 
+#include "platform/folder.h"
 #include "platform/fs.h"
 
 #include <cstdint>
@@ -72,6 +73,12 @@ enum class EntryUnpack {
                  // the check, or not writable
 };
 
+// Where an entry's file is written: a whole path, or a name in a held folder.
+struct EntryTarget {
+    const platform::Folder* folder = nullptr;  // null: `name` is a path
+    std::string name;
+};
+
 // One open archive; not copied, lives for one extraction on the caller's stack.
 class CUnzipper {
 public:
@@ -84,6 +91,9 @@ public:
     // Closes what is open, then opens the archive at the full path of
     // `szFileName`; its default folder is that path without extension.
     bool Open(const char* szFileName);
+    // Closes what is open, then reads the archive through `file`, which must
+    // stay open while the archive is: what is read is what was checked.
+    bool OpenHeld(platform::File& file);
     // True when minizip closed the archive; false with nothing open.
     bool Close();
 
@@ -114,14 +124,14 @@ public:
     // Makes the entry named `name` current when it is the only one of that
     // name; the size limit applies to it alone.
     EntryUnpack LocateSole(std::string_view name);
-    // Writes the current entry as the file `szPath` (its folder must exist).
-    bool UnzipCurrentAs(const char* szPath);
+    // Writes the current entry as the file `target` (its folder must exist).
+    bool UnzipCurrentAs(const EntryTarget& target);
 
 private:
     bool CurrentHasExtension(const char* szExt);
     bool UnzipCurrent(const char* szFolder, bool bIgnoreFilePath);
     bool DeclaredSizeFits();
-    bool WriteCurrentEntry(const char* szPath, const UnzipFileInfo& info);
+    bool WriteCurrentEntry(const EntryTarget& target, const UnzipFileInfo& info);
 
     void* m_uzFile = nullptr;  // minizip's unzFile
     UnzipReport* m_report = nullptr;
@@ -137,6 +147,10 @@ private:
 // its time and attributes, and accepted; no other entry is written. The
 // options' size limit applies to that entry; their report is not used.
 EntryUnpack UnpackArchiveEntry(const char* zipPath, std::string_view entryName, const char* target,
+                               const UnzipOptions& options = UnzipOptions());
+// The same through an archive already open and a file name in a held folder.
+EntryUnpack UnpackArchiveEntry(platform::File& archive, std::string_view entryName,
+                               const platform::Folder& folder, std::string_view fileName,
                                const UnzipOptions& options = UnzipOptions());
 
 // Unpacks the archive at `szZipPath` into `szFolder`: false when the archive
