@@ -217,19 +217,35 @@ bool CHttpDownloader::Fail(DownloadFailure failure, bool posted) {
 
 bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath) {
     ++m_nDownloads;
-    uint64_t bodyLimit = m_nBodyLimit;
-    m_nBodyLimit = kNoBodyLimit;  // the bound is the next download's only
     // Refuse what does not fit before anything is created or sent.
     char request[kRequestBufferSize];
     if (!localPath || strlen(localPath) >= sizeof m_szLocalPath ||
         !ComposeRequest(serverPath, m_szHost, request, sizeof request)) {
+        m_nBodyLimit = kNoBodyLimit;
         return Fail(DownloadFailure::Request, false);
     }
     memcpy(m_szLocalPath, localPath, strlen(localPath) + 1);
     std::string path = platform::ReplaceChar(m_szLocalPath, '/', '\\');
     // The folders stay even when the download then fails.
     platform::CreateParentFolders(path);
+    CFileSink sink(path);
+    return Fetch(sink, serverPath, request);
+}
 
+bool CHttpDownloader::DownloadTo(IBodySink& sink, const char* serverPath) {
+    ++m_nDownloads;
+    char request[kRequestBufferSize];
+    if (!ComposeRequest(serverPath, m_szHost, request, sizeof request)) {
+        m_nBodyLimit = kNoBodyLimit;
+        return Fail(DownloadFailure::Request, false);
+    }
+    m_szLocalPath[0] = '\0';
+    return Fetch(sink, serverPath, request);
+}
+
+bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, const char* request) {
+    uint64_t bodyLimit = m_nBodyLimit;
+    m_nBodyLimit = kNoBodyLimit;  // the bound is the next download's only
     m_hDoneEvent.Reset();
     m_bHeaderReceived = false;
     m_bResult = false;
@@ -260,7 +276,6 @@ bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath
     CNotifyingObserver observer(m_hNotifyWnd);
     ReceivePacing pacing{m_clock, m_nReceiveTimeoutMs, m_floor};
     for (;;) {
-        CFileSink sink(path);
         CResponseReader reader(sink, observer, bodyLimit);
         // This request (unless asked ahead already) and those that follow, in
         // one send; a failed send shows on the receive side.

@@ -4,6 +4,7 @@
 // download while the server keeps it.
 #pragma once
 
+#include "net/body_sink.h"
 #include "net/download_events.h"
 #include "net/download_failure.h"
 #include "net/low_speed_floor.h"
@@ -47,6 +48,9 @@ public:
     // Fetches `serverPath` (without its leading "/") into `localPath`; true
     // when the whole body is stored. Blocks until the download has ended.
     virtual bool DownloadFile(const char* localPath, const char* serverPath);
+    // The same into `sink`, which the caller made (a file it opened through a
+    // folder it holds): the client neither makes nor names any folder.
+    virtual bool DownloadTo(IBodySink& sink, const char* serverPath);
     // The downloads that follow, in order, as (local path, server path): a
     // hint the client may use to ask ahead. Optional; no effect on results.
     virtual void PlanDownloads(const std::vector<std::pair<std::string, std::string>>& downloads);
@@ -86,6 +90,7 @@ private:
     void FollowPlan(const char* serverPath);
     void AskAhead(std::string* batch);
     bool Fail(DownloadFailure failure, bool posted);
+    bool Fetch(IBodySink& sink, const char* serverPath, const char* request);
 
     bool m_bSocketsStarted;
     uint32_t m_nConnectTimeoutMs;
