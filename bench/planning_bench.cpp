@@ -6,6 +6,7 @@
 //                                           "seconds downloads fetched result"
 // The lists are made from a fixed seed, so every run plans the same data.
 #include "engine/md5.h"
+#include "engine/held_file.h"
 #include "engine/update_planning.h"
 #include "platform/fs.h"
 
@@ -151,6 +152,15 @@ int Plan(const std::string& dir) {
     CUpdateRun run(&display);
     run.m_strInstallPath = dir + "\\install";
     run.m_strTempDir = dir + "\\temp";
+    // As the worker has them: the folder held, the list as fetched bytes.
+    std::string problem;
+    if (!run.m_workspace.Open(run.m_strTempDir, &problem) ||
+        !ReadSmallFile(run.m_strTempDir + "\\codelist.txt", 256u << 20, &run.m_strNewList)) {
+        std::fprintf(stderr, "planning_bench: %s: no temporary folder or list %s\n",
+                     run.m_strTempDir.c_str(), problem.c_str());
+        return 1;
+    }
+    run.m_bNewListFound = true;
     auto start = std::chrono::steady_clock::now();
     bool result = BuildDownloadList(run);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

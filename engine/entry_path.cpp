@@ -53,6 +53,23 @@ bool IsSafeEntryPath(const std::string& path) {
     return true;
 }
 
+std::vector<std::string> EntryPathLevels(const std::string& path) {
+    std::vector<std::string> levels;
+    if (!IsSafeEntryPath(path)) {
+        return levels;
+    }
+    std::string_view text(path);
+    size_t start = 1;
+    for (size_t i = 1; i <= text.size();
+         i += (i < text.size() ? platform::CharLength(text, i) : 1)) {
+        if (i == text.size() || IsSeparator(text[i])) {
+            levels.emplace_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return levels;
+}
+
 std::string EntryFileName(const std::string& path) {
     size_t back = platform::FindLastChar(path, '\\');
     size_t forward = platform::FindLastChar(path, '/');

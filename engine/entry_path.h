@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // True for a path that begins with "\" or "/" (either separates its folders)
 // and has no drive letter or colon, no UNC prefix, no control byte (below
@@ -12,6 +13,10 @@
 // (CON, NUL, COM1 ...) or ends in a dot or blank is unsafe too: the file
 // system would open something else than the name says.
 bool IsSafeEntryPath(const std::string& path);
+
+// The components of a safe path (IsSafeEntryPath), its folders and then
+// its file's name: "\\a\\b.dll" gives {"a", "b.dll"}. Empty for an unsafe path.
+std::vector<std::string> EntryPathLevels(const std::string& path);
 
 // What follows the last separator ("\" or "/") of a path: the name of the
 // entry's file in its archive.

@@ -79,6 +79,21 @@ bool CLineReader::ReadLine(std::string& line) {
     }
 }
 
+bool CTextLines::Next(std::string_view* line) {
+    if (m_pos >= m_text.size()) {
+        return false;
+    }
+    size_t lf = m_text.find('\n', m_pos);
+    size_t end = lf == std::string_view::npos ? m_text.size() : lf;
+    std::string_view found = m_text.substr(m_pos, end - m_pos);
+    if (!found.empty() && found.back() == '\r') {
+        found.remove_suffix(1);
+    }
+    *line = found.size() > m_maxLine ? std::string_view() : found;
+    m_pos = end + 1;
+    return true;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     size_t pos = 0;

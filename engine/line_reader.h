@@ -38,3 +38,17 @@ private:
 
 // The same rules over text already in memory (parsers and fuzzers).
 std::vector<std::string_view> SplitLines(std::string_view text);
+
+// The lines of text in memory one by one, without copying them; a line
+// longer than `maxLine` bytes reads as an empty line, as CLineReader has it.
+class CTextLines {
+public:
+    explicit CTextLines(std::string_view text, size_t maxLine = CLineReader::kNoLimit)
+        : m_text(text), m_maxLine(maxLine) {}
+    bool Next(std::string_view* line);
+
+private:
+    std::string_view m_text;
+    size_t m_maxLine;
+    size_t m_pos = 0;
+};

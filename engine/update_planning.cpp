@@ -5,11 +5,13 @@
 #include "engine/file_checksum.h"
 #include "engine/item_digest.h"
 #include "engine/line_reader.h"
+#include "engine/md5.h"
 #include "engine/update_texts.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "sys/archive_entry.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +25,25 @@ constexpr size_t kMaxListLine = 4096;
 // The first `checksum.size()` bytes of the installed checksum equal the new
 // one: plain equality for two full checksums, and an empty new checksum
 // agrees with anything.
+// The MD5 of what is left to read of `file`, in upper case.
+bool Md5OfOpenFile(platform::File& file, std::string* checksum) {
+    constexpr size_t kBlock = 256 * 1024;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    CMD5 md5;
+    for (;;) {
+        long got = file.Read(block.get(), kBlock);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        md5.Update(block.get(), static_cast<size_t>(got));
+    }
+    *checksum = platform::UpperLatin(DigestToHex(md5.Final()));
+    return true;
+}
+
 bool ChecksumsAgree(const std::string& installed, const std::string& fresh) {
     return installed.compare(0, fresh.size(), fresh) == 0;
 }
@@ -35,54 +56,56 @@ bool IsEntryUsable(const CUpdateRun& run, const UpdateItem& item) {
 }
 
 bool IsFileFetched(UpdateItem item, CUpdateRun& run) {
-    // Nothing outside the temporary folder is ever opened for a list entry.
-    if (!IsEntryUsable(run, item)) {
+    // Nothing outside the temporary folder is ever opened for a list entry,
+    // and nothing in it but through the folders the run holds.
+    std::string name;
+    const platform::Folder* folder =
+        IsEntryUsable(run, item) ? run.m_workspace.FolderOf(item.path, false, &name) : nullptr;
+    if (!folder) {
         return false;
     }
-    std::string path = platform::ReplaceChar(run.m_strTempDir + item.path, '/', '\\');
-    std::string looked = run.m_nUpdateMode == UPDATE_MODE_SERVER ? path + ".zip" : path;
-    if (!platform::IsLinkFreeBelow(run.m_strTempDir, looked)) {
+    bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
+    platform::File file;
+    if (!folder->OpenFile(server ? name + ".zip" : name, platform::File::Mode::ReadDenyWrite,
+                          &file)) {
         return false;
     }
-    if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
+    if (server) {
         // A mirror keeps archives: only the item's archive, holding the file
         // with the listed checksum, counts. An unpacked file left by a client
         // run never stands in for one.
         CItemDigest digest;
-        bool read = ReadArchiveEntry((path + ".zip").c_str(), EntryFileName(item.path),
-                                     [&](const void* data, size_t size) {
-                                         digest.Update(data, size);
-                                         return true;
-                                     },
-                                     nullptr);
+        bool read = ReadArchiveEntry(
+            file, name,
+            [&](const void* data, size_t size) {
+                digest.Update(data, size);
+                return true;
+            },
+            nullptr);
         return read && HasFullChecksum(item) && digest.FinalMd5() == item.checksum &&
                (item.sha256.empty() || digest.FinalSha256() == platform::UpperLatin(item.sha256));
     }
-    {
-        platform::File probe;
-        if (!probe.Open(path.c_str(), platform::File::Mode::ReadDenyWrite)) {
-            return false;
-        }
-    }
-    std::string checksum;
-    try {
-        checksum = GetFileMD5(path);
-    } catch (const CFileException&) {
-        return false;  // vanished or locked since the probe: fetch it again
-    }
-    if (platform::UpperLatin(checksum) != item.checksum) {
-        return false;
-    }
     // A SHA-256 is checked where the file is installed; an unpacked file
     // left by an earlier run is not read twice for it here.
-    return true;
+    std::string checksum;
+    return Md5OfOpenFile(file, &checksum) && checksum == item.checksum;
 }
 
 bool BuildDownloadList(CUpdateRun& run) {
-    // Counted before anything is read: a list past the bound is damaged (as
-    // one that did not unpack whole), and no item of either list is built.
-    std::string listPath = run.m_strTempDir + "\\codelist.txt";
-    int lines = CountLines(listPath, kMaxListEntries + 1);
+    // The list is the bytes that were fetched and checked, never read again
+    // from a file. Counted before anything is read: a list past the bound is
+    // damaged (as one that did not unpack whole), and no item is built.
+    if (!run.m_bNewListFound) {
+        return false;
+    }
+    int lines = 0;
+    {
+        CTextLines counting(run.m_strNewList);
+        std::string_view unused;
+        while (lines <= kMaxListEntries && counting.Next(&unused)) {
+            ++lines;
+        }
+    }
     if (lines > kMaxListEntries) {
         run.m_listCheck = ListCheck::Damaged;
         return false;
@@ -107,10 +130,7 @@ bool BuildDownloadList(CUpdateRun& run) {
         firstInstalled.emplace(run.m_arrInstalled[i].path, i);
     }
 
-    CLineReader list(listPath.c_str(), kMaxListLine);
-    if (!list.IsOpen()) {
-        return false;
-    }
+    CTextLines list(run.m_strNewList, kMaxListLine);
     IUpdateDisplay& display = run.Display();
     display.SetStatusText(kTextChecking);
     display.SetBarRange16(ProgressBar::Current, lines);
@@ -118,11 +138,11 @@ bool BuildDownloadList(CUpdateRun& run) {
     run.m_arrInstallable.reserve(run.m_arrInstallable.size() + static_cast<size_t>(lines));
 
     bool fetchedPending = false;
-    std::string line;
-    for (int i = 0; i < lines && list.ReadLine(line); ++i) {  // never past what was counted
+    std::string_view line;
+    for (int i = 0; i < lines && list.Next(&line); ++i) {  // never past what was counted
         display.SetBarPos(ProgressBar::Current, i);
         size_t index = run.m_arrCodeList.size();
-        run.m_arrCodeList.push_back(ParseUpdateItem(line));
+        run.m_arrCodeList.push_back(ParseUpdateItem(std::string(line)));
         run.m_arrInstallable.push_back(false);
         const UpdateItem& item = run.m_arrCodeList[index];  // valid until the next line's push_back
         if (item.path.empty()) {

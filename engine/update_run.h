@@ -8,6 +8,7 @@
 #include "engine/update_display.h"
 #include "engine/update_mode.h"
 #include "engine/update_item.h"
+#include "engine/workspace.h"
 
 #include <atomic>
 #include <cstddef>
@@ -43,7 +44,14 @@ public:
     // entry must carry its checksums, and the signature is recorded.
     bool m_bSignedList = false;
     std::string m_strListSignature;  // the verified signature file
-    std::string m_strListMd5;        // of the list planned with, as recorded at the end
+    // The new list as unpacked from the fetched (and verified) archive: what
+    // the planning reads and what is recorded, never read again from a file.
+    std::string m_strNewList;
+    bool m_bNewListFound = false;  // false: the archive held no list
+
+    // The temporary folder, held for the whole run, and why it could not be had.
+    CWorkspace m_workspace;
+    std::string m_strWorkspaceProblem;
     ListCheck m_listCheck = ListCheck::NotChecked;  // why a list was not used
 
     // Set by the worker once its last download has returned, before any

@@ -92,7 +92,9 @@ class PlanningTest : public ::testing::TestWithParam<PlanCase> {
 protected:
     void SetUp() override {
         m_run.m_strInstallPath = m_install.path();
-        m_run.m_strTempDir = m_temp.path();
+        m_run.m_strTempDir = m_temp / "lksupdate";
+        std::string problem;
+        ASSERT_TRUE(m_run.m_workspace.Open(m_run.m_strTempDir, &problem)) << problem;
     }
 
     testsupport::TempDir m_install, m_temp;
@@ -105,10 +107,13 @@ TEST_P(PlanningTest, Plans) {
     if (c.installed) {
         ASSERT_TRUE(testsupport::WriteFileBytes(m_install / "codelist.txt", *c.installed));
     }
-    ASSERT_TRUE(testsupport::WriteFileBytes(m_temp / "codelist.txt", c.fresh));
+    // The new list is the bytes the worker fetched, never a file.
+    m_run.m_strNewList = c.fresh;
+    m_run.m_bNewListFound = true;
     for (const auto& [path, content] : c.temp) {
-        platform::CreateParentFolders(m_temp.path() + path);
-        ASSERT_TRUE(testsupport::WriteFileBytes(m_temp.path() + path, content));
+        std::string fetched = m_run.m_workspace.Path() + path;
+        platform::CreateParentFolders(fetched);
+        ASSERT_TRUE(testsupport::WriteFileBytes(fetched, content));
     }
 
     EXPECT_EQ(BuildDownloadList(m_run), c.result);
@@ -136,11 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanningTest, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PlanningEdgeTest, MissingNewListChangesNothing) {
-    testsupport::TempDir install, temp;
+    testsupport::TempDir install;
     testsupport::RecordingDisplay display;
     CUpdateRun run(&display);
     run.m_strInstallPath = install.path();
-    run.m_strTempDir = temp.path();
     EXPECT_FALSE(BuildDownloadList(run));
     EXPECT_TRUE(display.statusTexts().empty());
     EXPECT_TRUE(run.m_arrCodeList.empty());
@@ -148,7 +152,7 @@ TEST(PlanningEdgeTest, MissingNewListChangesNothing) {
 }
 
 TEST(PlanningEdgeTest, LongListTakesTheLow16BitsForTheBar) {
-    testsupport::TempDir install, temp;
+    testsupport::TempDir install;
     std::string list;
     const int lines = 65537;
     list.reserve(static_cast<size_t>(lines) * 60);
@@ -156,11 +160,11 @@ TEST(PlanningEdgeTest, LongListTakesTheLow16BitsForTheBar) {
         list += Line("\\f" + std::to_string(i), kA);
     }
     ASSERT_TRUE(testsupport::WriteFileBytes(install / "codelist.txt", list));
-    ASSERT_TRUE(testsupport::WriteFileBytes(temp / "codelist.txt", list));
     testsupport::RecordingDisplay display;
     CUpdateRun run(&display);
     run.m_strInstallPath = install.path();
-    run.m_strTempDir = temp.path();
+    run.m_strNewList = list;
+    run.m_bNewListFound = true;
     EXPECT_FALSE(BuildDownloadList(run));
     EXPECT_EQ(run.m_arrCodeList.size(), static_cast<size_t>(lines));
     EXPECT_EQ(display.barUpper(ProgressBar::Current), 1);
@@ -177,7 +181,7 @@ TEST(PlanningEdgeTest, ListPastTheEntryBoundIsDamaged) {
     for (const BoundCase& c :
          {BoundCase{kMaxListEntries, false}, BoundCase{kMaxListEntries + 1, true}}) {
         SCOPED_TRACE(c.lines);
-        testsupport::TempDir install, temp;
+        testsupport::TempDir install;
         // Blank lines between two entries: cheap to plan, and the last entry
         // shows that the list was read to its end.
         std::string list = Line("\\first.dll", kA);
@@ -186,11 +190,11 @@ TEST(PlanningEdgeTest, ListPastTheEntryBoundIsDamaged) {
         }
         list += Line("\\last.dll", kB);
         ASSERT_TRUE(testsupport::WriteFileBytes(install / "codelist.txt", Line("\\other.dll", kA)));
-        ASSERT_TRUE(testsupport::WriteFileBytes(temp / "codelist.txt", list));
         testsupport::RecordingDisplay display;
         CUpdateRun run(&display);
         run.m_strInstallPath = install.path();
-        run.m_strTempDir = temp.path();
+        run.m_strNewList = list;
+        run.m_bNewListFound = true;
 
         EXPECT_EQ(BuildDownloadList(run), !c.refused);
 

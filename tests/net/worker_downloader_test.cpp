@@ -34,14 +34,14 @@ public:
         plans.push_back(downloads);
         calls.push_back("plan");
     }
-    bool DownloadFile(const char* localPath, const char* serverPath) override {
+    bool DownloadTo(IBodySink& sink, const char* serverPath) override {
         calls.push_back(serverPath);
         auto found = served.find(serverPath);
         if (found == served.end() || failing.count(serverPath)) {
             return false;
         }
-        platform::CreateParentFolders(localPath);
-        return testsupport::WriteFileBytes(localPath, testsupport::ReadFileBytes(found->second));
+        std::string body = testsupport::ReadFileBytes(found->second);
+        return sink.Open() && sink.Write(body.data(), body.size()) && sink.Close();
     }
 
     std::map<std::string, std::string> served;  // server path -> archive
@@ -113,10 +113,8 @@ TEST_F(WorkerWithFakeDownloaderTest, PlansOnceThenAsksForEachItemInOrder) {
     ASSERT_EQ(m_fake.plans.size(), 1u);
     Plan expected;
     for (const char* name : {"a.dll", "b.dll", "c.dll"}) {
-        // The worker's local paths use "\\" only.
-        expected.emplace_back(
-            platform::ReplaceChar(m_dir / ("lksupdate\\" + std::string(name) + ".zip"), '/', '\\'),
-            "V\\" + std::string(name) + ".zip");
+        expected.emplace_back("\\" + std::string(name) + ".zip",
+                              "V\\" + std::string(name) + ".zip");
     }
     EXPECT_EQ(m_fake.plans[0], expected);
     std::vector<testsupport::Row> rows = display.rows();

@@ -1,0 +1,157 @@
+// Fetching the items: each planned archive is downloaded into its folder of
+// the workspace and, in client mode, its one file unpacked and checked as it
+// is written; in server mode the archive itself is checked.
+#include "engine/entry_path.h"
+#include "engine/folder_sink.h"
+#include "engine/item_digest.h"
+#include "engine/server_layout.h"
+#include "engine/update_planning.h"
+#include "engine/update_stages.h"
+#include "engine/update_texts.h"
+#include "sys/archive_entry.h"
+#include "sys/unzipper.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// An item's unpacked file: its listed size (and a little) when a signed list
+// gives one, otherwise this.
+constexpr uint64_t kMaxUnpackedItem = 1ull << 30;
+constexpr uint64_t kUnpackSlack = 64 << 10;
+// An item's archive: its listed size and zip's overhead when a signed list
+// gives one, this otherwise.
+constexpr uint64_t kMaxItemArchive = 1ull << 30;
+constexpr uint64_t kArchiveOverhead = 64 << 10;
+
+// The bytes an item's archive may hold: a deflated file is at most a
+// little larger than the file (stored blocks), plus the zip's headers.
+uint64_t ArchiveLimitOf(const CUpdateRun& run, const UpdateItem& item) {
+    if (!run.m_bSignedList || item.size <= 0) {
+        return kMaxItemArchive;
+    }
+    uint64_t size = static_cast<uint64_t>(item.size);
+    return size + size / 64 + kArchiveOverhead;
+}
+
+// The bytes an item's archive may unpack to.
+uint64_t UnpackLimitOf(const CUpdateRun& run, const UpdateItem& item) {
+    return run.m_bSignedList && item.size > 0 ? static_cast<uint64_t>(item.size) + kUnpackSlack
+                                              : kMaxUnpackedItem;
+}
+
+// Unpacks the item's own file, and nothing else of its archive, as `name` in
+// `folder`, checked as it is written (no second read): true when it arrived
+// whole with the listed checksums. Until then it is not there under its name.
+bool UnpackItem(const CUpdateRun& run, const UpdateItem& item, platform::File& archive,
+                const platform::Folder& folder, const std::string& name) {
+    CItemDigest digest;
+    UnzipOptions options;
+    options.sizeLimit = UnpackLimitOf(run, item);
+    options.sink = [&digest](const UnzipFileInfo&, const void* data, size_t size) {
+        digest.Update(data, size);
+    };
+    options.accept = [&](const UnzipFileInfo&) { return DigestMatchesItem(digest, item); };
+    return UnpackArchiveEntry(archive, EntryFileName(item.path), folder, name, options) ==
+           EntryUnpack::Written;
+}
+
+// A fetched archive holds the entry's file, alone, with the listed checksum.
+bool ArchiveMatchesItem(platform::File& archive, const UpdateItem& item) {
+    CItemDigest digest;
+    bool whole = ReadArchiveEntry(
+        archive, EntryFileName(item.path),
+        [&](const void* data, size_t size) {
+            digest.Update(data, size);
+            return true;
+        },
+        nullptr);
+    return whole && DigestMatchesItem(digest, item);
+}
+
+// Fetches one item into its folder of the workspace: null when it arrived
+// whole, else the row's status; `downloaded` tells whether the transfer did.
+const char* FetchItem(CUpdateRun& run, const UpdateItem& item, bool* downloaded) {
+    *downloaded = false;
+    std::string name;
+    const platform::Folder* folder = run.m_workspace.FolderOf(item.path, true, &name);
+    if (!folder) {
+        return kTextFailed;  // a level of its folder is no folder of the run's own
+    }
+    std::string archiveName = name + layout::kArchiveSuffix;
+    std::string serverPath = run.m_strVersion + item.path + layout::kArchiveSuffix;
+    CFolderFileSink sink(*folder, archiveName);
+    DownloaderOf(run).SetBodyLimit(ArchiveLimitOf(run, item));
+    platform::File archive;
+    if (!DownloaderOf(run).DownloadTo(sink, serverPath.c_str()) ||
+        !folder->OpenFile(archiveName, platform::File::Mode::ReadDenyWrite, &archive)) {
+        return kTextFailed;
+    }
+    *downloaded = true;
+    if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
+        if (ArchiveMatchesItem(archive, item)) {
+            return nullptr;
+        }
+        // Not what the list names: never mirrored, fetched again next time.
+        archive.Close();
+        folder->RemoveFile(archiveName);
+        return kTextFailed;
+    }
+    // A file left by an earlier run (perhaps read-only) must not block or
+    // survive the new one.
+    folder->RemoveFile(name);
+    bool unpacked = UnpackItem(run, item, archive, *folder, name);
+    archive.Close();
+    if (!unpacked) {
+        return kTextUnpackFailed;  // the archive stays, as a failed unpacking leaves it
+    }
+    folder->RemoveFile(archiveName);
+    return nullptr;
+}
+
+}  // namespace
+
+bool DownloadItems(CUpdateRun& run) {
+    IUpdateDisplay& display = run.Display();
+    int count = static_cast<int>(run.m_arrDownload.size());
+    display.SetBarRange16(ProgressBar::Total, count);
+    bool error = false;
+    // What follows, so the client can ask ahead.
+    std::vector<std::pair<std::string, std::string>> plan;
+    for (const UpdateItem& item : run.m_arrDownload) {
+        if (IsEntryUsable(run, item)) {
+            plan.emplace_back(item.path + layout::kArchiveSuffix,
+                              run.m_strVersion + item.path + layout::kArchiveSuffix);
+        }
+    }
+    DownloaderOf(run).PlanDownloads(plan);
+    for (run.m_nCurrent = 0; run.m_nCurrent < count; ++run.m_nCurrent) {
+        int row = run.m_nCurrent;
+        const UpdateItem& item = run.m_arrDownload[static_cast<size_t>(row)];
+        display.ShowRow(row);
+        if (!IsEntryUsable(run, item)) {
+            // Never asked of the server, never written: the list is not to be trusted.
+            display.SetRowStatus(row, kTextFailed);
+            error = true;
+            continue;
+        }
+        display.SetRowStatus(row, kTextConnecting);
+        bool downloaded = false;
+        const char* failed = FetchItem(run, item, &downloaded);
+        if (failed) {
+            display.SetRowStatus(row, failed);
+            error = true;
+        } else {
+            run.m_arrInstallable[run.m_arrCodeIndexOfDownload[static_cast<size_t>(row)]] = true;
+            if (run.m_nUpdateMode == UPDATE_MODE_CLIENT) {
+                display.SetRowStatus(row, kTextDone);
+            }
+        }
+        if (downloaded) {
+            display.SetBarPos(ProgressBar::Total, row);  // a failed download leaves the bar
+        }
+    }
+    return !error;
+}

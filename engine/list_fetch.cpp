@@ -1,0 +1,133 @@
+// Fetching the update list: the archive, in a keyed build its signature and
+// what it claims, then the list itself, kept as the bytes that were checked.
+#include "engine/folder_sink.h"
+#include "engine/held_file.h"
+#include "engine/item_digest.h"
+#include "engine/list_claims.h"
+#include "engine/minisign.h"
+#include "engine/server_layout.h"
+#include "engine/update_stages.h"
+#include "engine/update_worker.h"
+#include "sys/unzipper.h"
+
+#include <ctime>
+#include <optional>
+
+namespace {
+
+// What an unpacked list may hold: a 100,000-entry list is about 10 MiB.
+constexpr uint64_t kMaxListSize = 64ull << 20;
+// The list archive's and its signature's transfers.
+constexpr uint64_t kMaxListArchive = 32ull << 20;
+constexpr uint64_t kMaxSignature = kMaxMinisignSignatureText;
+
+// The serial of the list the installation last recorded, from its recorded
+// signature; none before the first signed update.
+std::optional<uint64_t> RecordedSerial(const CUpdateRun& run) {
+    std::string text;
+    MinisignSignature signature;
+    ListClaims claims;
+    std::string record = run.m_strInstallPath + "\\" + layout::kListSignatureName;
+    if (ReadSmallFile(record, kMaxMinisignSignatureText, &text) &&
+        ParseMinisignSignature(text, &signature) &&
+        ParseListClaims(signature.trustedComment, &claims)) {
+        return claims.serial;
+    }
+    return std::nullopt;
+}
+
+// Fetches the list archive's signature and checks it, and what it claims,
+// over the archive's bytes as read through `archive`, before anything of
+// the archive is unpacked.
+ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive) {
+    const platform::Folder& root = run.m_workspace.Root();
+    std::string server = run.m_strVersion + "/" + layout::kListSignatureName;
+    CFolderFileSink sink(root, layout::kListSignatureName);
+    DownloaderOf(run).SetBodyLimit(kMaxSignature);
+    if (!DownloaderOf(run).DownloadTo(sink, server.c_str())) {
+        return ListCheck::SignatureMissing;
+    }
+    std::string text;
+    if (!ReadHeldFile(root, layout::kListSignatureName, kMaxMinisignSignatureText, &text)) {
+        return ListCheck::SignatureMalformed;
+    }
+    std::string bytes;
+    if (!archive.Seek(0, SEEK_SET) || !ReadOpenFile(archive, kMaxListArchive, &bytes)) {
+        return ListCheck::Missing;
+    }
+    std::string comment;
+    switch (VerifyMinisignSignature(bytes, text, run.m_trustedKeys, &comment)) {
+        case SignatureStatus::Ok: break;
+        case SignatureStatus::Malformed: return ListCheck::SignatureMalformed;
+        case SignatureStatus::UnknownKey: return ListCheck::UnknownKey;
+        case SignatureStatus::BadSignature:
+        case SignatureStatus::BadGlobalSignature: return ListCheck::BadSignature;
+        case SignatureStatus::Unreadable: return ListCheck::Missing;
+    }
+    ListClaims claims;
+    if (!ParseListClaims(comment, &claims)) {
+        return ListCheck::ClaimsMalformed;
+    }
+    switch (CheckListClaims(claims, run.m_strVersion, RecordedSerial(run),
+                            static_cast<int64_t>(time(nullptr)))) {
+        case ClaimsVerdict::Accepted: break;
+        case ClaimsVerdict::WrongVersion: return ListCheck::WrongVersion;
+        case ClaimsVerdict::Rollback: return ListCheck::Rollback;
+        case ClaimsVerdict::Expired: return ListCheck::Expired;
+    }
+    run.m_strListSignature = text;
+    run.m_bSignedList = true;
+    return ListCheck::Verified;
+}
+
+}  // namespace
+
+bool FetchCodeList(CUpdateRun& run) {
+    const platform::Folder& root = run.m_workspace.Root();
+    std::string server = run.m_strVersion + "/" + layout::kListArchiveName;
+    run.m_listCheck = ListCheck::Missing;
+    run.m_bNewListFound = false;
+    run.m_strNewList.clear();
+    CFolderFileSink sink(root, layout::kListArchiveName);
+    DownloaderOf(run).SetBodyLimit(kMaxListArchive);
+    platform::File archive;
+    if (!DownloaderOf(run).DownloadTo(sink, server.c_str()) ||
+        !root.OpenFile(layout::kListArchiveName, platform::File::Mode::ReadDenyWrite, &archive)) {
+        return false;
+    }
+    if (!run.m_trustedKeys.empty()) {
+        // Nothing of an unsigned or wrongly signed list is read.
+        run.m_listCheck = VerifyListArchive(run, archive);
+        if (run.m_listCheck != ListCheck::Verified) {
+            return false;
+        }
+    }
+    // A list left by an earlier run must not stand in for a missing one.
+    root.RemoveFile(layout::kListName);
+    // What the planning reads and what is recorded are the bytes unpacked
+    // here from the archive that was fetched (and verified), through the same
+    // handle. Only the list is written, and only when it is the archive's one list.
+    std::string text;
+    UnzipOptions options;
+    options.sizeLimit = kMaxListSize;
+    options.sink = [&text](const UnzipFileInfo&, const void* data, size_t size) {
+        text.append(static_cast<const char*>(data), size);
+    };
+    switch (UnpackArchiveEntry(archive, layout::kListName, root, layout::kListName, options)) {
+        case EntryUnpack::Written:
+            run.m_strNewList = std::move(text);
+            run.m_bNewListFound = true;
+            break;
+        case EntryUnpack::Missing: break;  // no list: the planning finds nothing to do
+        case EntryUnpack::Unreadable: return false;
+        case EntryUnpack::Repeated:
+        case EntryUnpack::Failed:
+            // Two lists, or one that did not unpack whole: nothing of it counts.
+            run.m_listCheck = ListCheck::Damaged;
+            return false;
+    }
+    if (run.m_listCheck == ListCheck::Missing) {
+        run.m_listCheck = ListCheck::NotChecked;
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+#include "engine/workspace.h"
+
+#include "engine/entry_path.h"
+
+#include <utility>
+#include <vector>
+
+bool CWorkspace::Open(const std::string& path, std::string* reason) {
+    m_levels.clear();
+    return platform::OpenPrivateFolder(path.c_str(), &m_folder, reason);
+}
+
+const platform::Folder* CWorkspace::FolderOf(const std::string& entryPath, bool create,
+                                             std::string* fileName) {
+    std::vector<std::string> levels = EntryPathLevels(entryPath);
+    if (levels.empty() || !IsOpen()) {
+        return nullptr;
+    }
+    *fileName = levels.back();
+    levels.pop_back();
+    const platform::Folder* folder = &m_folder.folder;
+    std::string key;
+    for (const std::string& level : levels) {
+        key += key.empty() ? level : "\\" + level;
+        auto found = m_levels.find(key);
+        if (found == m_levels.end()) {
+            platform::Folder opened;
+            bool ok = create ? folder->OpenOrCreateFolder(level, &opened)
+                             : folder->OpenFolder(level, &opened);
+            if (!ok) {
+                return nullptr;
+            }
+            found = m_levels.emplace(key, std::move(opened)).first;
+        }
+        folder = &found->second;
+    }
+    return folder;
+}
+
+bool CWorkspace::Remove() {
+    if (!IsOpen()) {
+        return false;
+    }
+    // A held folder cannot be removed on Windows: every handle goes first.
+    m_levels.clear();
+    m_folder.folder.Close();
+    bool removed = m_folder.parent.RemoveTree(m_folder.name);
+    m_folder.parent.Close();
+    return removed;
+}
