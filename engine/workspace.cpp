@@ -41,10 +41,26 @@ bool CWorkspace::Remove() {
     if (!IsOpen()) {
         return false;
     }
-    // A held folder cannot be removed on Windows: every handle goes first.
+    // What the run put there goes through the handle it holds: its name in
+    // the parent may stand for another folder by now (POSIX lets a folder be
+    // renamed while it is open), whose content is not the run's to remove.
     m_levels.clear();
+    std::vector<platform::DirEntry> entries;
+    bool emptied = m_folder.folder.List(&entries);
+    for (const platform::DirEntry& entry : entries) {
+        emptied = (entry.directory ? m_folder.folder.RemoveTree(entry.name)
+                                   : m_folder.folder.RemoveFile(entry.name)) &&
+                  emptied;
+    }
+    // A held folder cannot be removed on Windows: the handle goes first.
     m_folder.folder.Close();
-    bool removed = m_folder.parent.RemoveTree(m_folder.name);
+    // Only an empty folder is removed by its name.
+    platform::Folder named;
+    std::vector<platform::DirEntry> left;
+    bool removed = emptied && m_folder.parent.OpenFolder(m_folder.name, &named) &&
+                   named.List(&left) && left.empty();
+    named.Close();
+    removed = removed && m_folder.parent.RemoveTree(m_folder.name);
     m_folder.parent.Close();
     return removed;
 }

@@ -185,6 +185,10 @@ int main(int argc, char** argv) {
     if (outcome == UpdateOutcome::ListNotTrusted || outcome == UpdateOutcome::ListNotFound) {
         fprintf(stderr, "lksupdate-cli: the update list was not used: %s\n",
                 ListCheckName(run.m_listCheck));
+        if (run.m_listCheck == ListCheck::NoPrivateFolder) {
+            fprintf(stderr, "lksupdate-cli: %s\n",
+                    ToConsoleText(run.m_strWorkspaceProblem).c_str());
+        }
     }
     if (outcome == UpdateOutcome::ListNotFound &&
         g_downloader.LastFailure() != DownloadFailure::None) {
