@@ -3,29 +3,56 @@
 // staging file beside its target, checked there, and renamed over it.
 #pragma once
 
+#include "engine/install_folders.h"
 #include "engine/item_digest.h"
 #include "platform/checked_folders.h"
+#include "platform/folder.h"
 #include "sys/staging_path.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
 
-// Judges a staged file before it replaces its target: `staged` is its path,
-// `copied` has seen exactly the bytes written into it.
+// Judges a staged file before it replaces its target: `staged` is the staged
+// file opened again for reading, from its start, through the folder it lies
+// in; `copied` has seen exactly the bytes written into it.
+using StagedFileCheck = std::function<bool(platform::File& staged, CItemDigest& copied)>;
+
+// Installs the file `relativePath` of the installation held open as `root`
+// ("\program\a.dll"; SplitItemPath) with the bytes read from `source` to
+// its end, through a staging file in the target's folder (StagingPathFor's
+// name), replacing the target in one rename.
+//
+// The folders are walked from `root` one level at a time through held
+// handles and made where missing (InstallFolders::Reach): a link, junction
+// or other reparse point at any level fails the file, and nothing outside
+// the installation is written, made or changed. With `folders`, the chain
+// of the last file is reused.
+//
+// A read-only target is replaced all the same, and the new file keeps the
+// source's read-only attribute and last-write time. On POSIX it keeps the
+// permission bits of the file it replaces (looked at through the folder, a
+// link not followed; a new one gets 0644), whatever the umask, never with
+// write permission for group or others. With a check, the staged file must
+// pass it before the rename. False, with the target untouched and no
+// staging file left, when any step fails.
+bool InstallFile(platform::File& source, const platform::Folder& root,
+                 std::string_view relativePath, const StagedFileCheck& check = StagedFileCheck(),
+                 InstallFolders* folders = nullptr);
+// The same with the bytes `bytes` (a list the run holds in memory): a new
+// file of normal attributes, written now.
+bool InstallFile(std::string_view bytes, const platform::Folder& root,
+                 std::string_view relativePath, const StagedFileCheck& check = StagedFileCheck(),
+                 InstallFolders* folders = nullptr);
+
+// Judges a staged file by its path: `staged` names it.
 using StagedCheck = std::function<bool(const std::string& staged, CItemDigest& copied)>;
 
-// Copies `source` to `target` through a staging file in the target's folder
-// (StagingPathFor), replacing the target in one rename; a read-only target is
-// replaced all the same, and the new file keeps the source's read-only
-// attribute and last-write time. On POSIX it keeps the permission bits of the
-// file it replaces (a new one gets 0644), whatever the umask, never with
-// write permission for group or others. The source is never read through a
-// link.
-// With a check, the staged file must pass it before the rename. The folders
-// above the target are created first ("/" separates them as "\" does), and
-// with `folders` those it holds are taken as there (CreateParentFolders).
-// False, with the target untouched and no staging file left, when any step
-// fails.
+// The path form: copies the file at `source` (never read through a link) to
+// `target` as the form above does, except that the folders above the target
+// are resolved as the system resolves them. They are created first ("/"
+// separates them as "\" does), and with `folders` those it holds are taken
+// as there (CreateParentFolders).
 bool InstallFile(const std::string& source, const std::string& target,
                  const StagedCheck& check = StagedCheck(),
                  platform::CheckedFolders* folders = nullptr);

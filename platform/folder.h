@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ bool IsOneLevelName(std::string_view name);
 
 // The most entries RemoveTree takes from one tree, at any depth.
 constexpr size_t kTreeEntryLimit = 1000000;
+
+// POSIX modes of the folders OpenOrCreateFolder makes: the running user's
+// alone, or everyone's to read and enter and the owner's to change.
+constexpr uint32_t kOwnFolderMode = 0700;
+constexpr uint32_t kSharedFolderMode = 0755;
 
 // An open folder; move-only. Every `name` is one level (IsOneLevelName);
 // another is refused.
@@ -55,15 +61,30 @@ public:
     // Opens the real folder `name`: false for a link, junction or other
     // reparse point, a file, or nothing.
     bool OpenFolder(std::string_view name, Folder* out) const;
-    // The same, making the folder first when nothing lies there (POSIX
-    // mode 0700; Windows: it takes the rights this folder passes on).
-    bool OpenOrCreateFolder(std::string_view name, Folder* out) const;
+    // The same, making the folder first when nothing lies there. POSIX: a
+    // folder made here gets exactly `posixMode`, whatever the umask (0700:
+    // the updater's own folders; kSharedFolderMode for what others read); a
+    // folder found there keeps its own. Windows: it takes the rights this
+    // folder passes on.
+    bool OpenOrCreateFolder(std::string_view name, Folder* out,
+                            uint32_t posixMode = kOwnFolderMode) const;
     // Opens the file `name` in this folder with File::Open's modes and
     // rules; a final link is never followed.
     bool OpenFile(std::string_view name, File::Mode mode, File* out) const;
+    // The same, a new file getting exactly the POSIX permission bits
+    // `permissions`, as File::Open(path, mode, permissions) gives them.
+    bool OpenFile(std::string_view name, File::Mode mode, uint32_t permissions, File* out) const;
 
     // What lies at `name`; a link is described, never followed.
     FileAttributes Look(std::string_view name) const;
+    // POSIX: the permission bits (0777) of the regular file `name`, a link
+    // not followed; false for anything else. Windows: false, as
+    // GetFilePermissions.
+    bool FilePermissions(std::string_view name, uint32_t* permissions) const;
+    // The DOS attributes of the file `name`, as platform::SetDosAttributes
+    // takes them; false for a link (never changed, nor what it points to)
+    // or a folder.
+    bool SetDosAttributes(std::string_view name, uint32_t attributes) const;
     // The entries, without "." and "..". Windows: false when a name cannot
     // be written in the narrow code page.
     bool List(std::vector<DirEntry>* entries) const;

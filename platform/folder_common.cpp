@@ -82,7 +82,7 @@ bool Folder::OpenFolder(std::string_view name, Folder* out) const {
     return detail::OpenFolderNative(*this, native, false, out) == detail::Opened::Folder;
 }
 
-bool Folder::OpenOrCreateFolder(std::string_view name, Folder* out) const {
+bool Folder::OpenOrCreateFolder(std::string_view name, Folder* out, uint32_t posixMode) const {
     NativeName native;
     if (!detail::ToNativeName(name, &native)) {
         detail::SetAccessDenied();
@@ -91,26 +91,29 @@ bool Folder::OpenOrCreateFolder(std::string_view name, Folder* out) const {
     detail::Opened opened = detail::OpenFolderNative(*this, native, false, out);
     if (opened == detail::Opened::Missing) {
         // Made if still missing; whatever lies there then is what is opened.
-        detail::CreateFolderNative(*this, native);
+        detail::CreateFolderNative(*this, native, posixMode);
         opened = detail::OpenFolderNative(*this, native, false, out);
     }
     return opened == detail::Opened::Folder;
 }
 
-bool Folder::OpenFile(std::string_view name, File::Mode mode, File* out) const {
-    out->Close();
+namespace {
+
+// The handle of `name` opened as Folder::OpenFile opens it.
+bool OpenFileIn(const Folder& folder, std::string_view name, File::Mode mode,
+                std::optional<uint32_t> permissions, intptr_t* handle) {
     NativeName native;
     if (!detail::ToNativeName(name, &native)) {
         detail::SetAccessDenied();
         return false;
     }
-    intptr_t handle = -1;
-    bool opened = detail::OpenFileNative(*this, native, mode != File::Mode::ReadDenyWrite, &handle);
+    bool create = mode != File::Mode::ReadDenyWrite;
+    bool opened = detail::OpenFileNative(folder, native, create, permissions, handle);
     if (!opened && mode == File::Mode::CreateAlways) {
         // What lies there goes only once the name is found taken. A link or
         // a second name of another file is removed, never written through;
         // a read-only file or a folder stays, as CreateFileA leaves them.
-        FileAttributes there = Look(name);
+        FileAttributes there = folder.Look(name);
         if (!there.exists) {
             return false;
         }
@@ -118,13 +121,33 @@ bool Folder::OpenFile(std::string_view name, File::Mode mode, File* out) const {
             detail::SetAccessDenied();
             return false;
         }
-        opened = detail::RemoveNonFolderNative(*this, native) &&
-                 detail::OpenFileNative(*this, native, true, &handle);
-    }
-    if (opened) {
-        out->Attach(handle);
+        opened = detail::RemoveNonFolderNative(folder, native) &&
+                 detail::OpenFileNative(folder, native, true, permissions, handle);
     }
     return opened;
+}
+
+}  // namespace
+
+bool Folder::OpenFile(std::string_view name, File::Mode mode, File* out) const {
+    out->Close();
+    intptr_t handle = -1;
+    if (!OpenFileIn(*this, name, mode, std::nullopt, &handle)) {
+        return false;
+    }
+    out->Attach(handle);
+    return true;
+}
+
+bool Folder::OpenFile(std::string_view name, File::Mode mode, uint32_t permissions,
+                      File* out) const {
+    out->Close();
+    intptr_t handle = -1;
+    if (!OpenFileIn(*this, name, mode, permissions, &handle)) {
+        return false;
+    }
+    out->Attach(handle);
+    return true;
 }
 
 bool Folder::List(std::vector<DirEntry>* entries) const {

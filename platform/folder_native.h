@@ -7,6 +7,7 @@
 #include "platform/folder.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ enum class Opened { Folder, NotAFolder, Missing, Failed };
 // remove what it holds (POSIX: a folder without write permission keeps its
 // entries even for its owner).
 Opened OpenFolderNative(const Folder& folder, const NativeName& name, bool forRemoval, Folder* out);
-bool CreateFolderNative(const Folder& folder, const NativeName& name);
+// Makes the folder `name` in `folder`; POSIX: with exactly `posixMode`.
+bool CreateFolderNative(const Folder& folder, const NativeName& name, uint32_t posixMode);
 
 // Removes a file or link (read-only or not), never a real folder. True when
 // it is gone, also when it was gone already.
@@ -60,7 +62,10 @@ NativeName RandomName(const NativeName& stem);
 // Opens `name` in `folder` as a file: `create` makes a new one (CreateNew),
 // otherwise it is opened for reading with others kept from writing. A final
 // link is never followed; a folder is refused. The handle as File holds it.
-bool OpenFileNative(const Folder& folder, const NativeName& name, bool create, intptr_t* handle);
+// POSIX: a new file gets exactly `permissions` when given, otherwise 0666
+// less the umask.
+bool OpenFileNative(const Folder& folder, const NativeName& name, bool create,
+                    std::optional<uint32_t> permissions, intptr_t* handle);
 
 // True when nothing below `folder` is a link and every name is one level
 // (IsOneLevelName) in the narrow code page, down to a bounded depth and at

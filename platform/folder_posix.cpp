@@ -3,6 +3,7 @@
 #include "platform/folder.h"
 #include "platform/folder_native.h"
 #include "platform/posix_handles.h"
+#include "platform/posix_modes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +100,33 @@ FileAttributes Folder::Look(std::string_view name) const {
     return attrs;
 }
 
+bool Folder::FilePermissions(std::string_view name, uint32_t* permissions) const {
+    struct stat st {};
+    if (!IsOneLevelName(name) ||
+        fstatat(FdOf(*this), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    *permissions = st.st_mode & 0777;
+    return true;
+}
+
+bool Folder::SetDosAttributes(std::string_view name, uint32_t attributes) const {
+    struct stat st {};
+    std::string native(name);
+    if (!IsOneLevelName(name) ||
+        fstatat(FdOf(*this), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    // Refuses a link that took the file's place since the look.
+    return fchmodat(FdOf(*this), native.c_str(),
+                    WithReadOnly(st.st_mode, attributes & kAttrReadOnly), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 namespace detail {
 
 bool ToNativeName(std::string_view name, NativeName* out) {
@@ -167,8 +195,15 @@ Opened OpenFolderNative(const Folder& folder, const NativeName& name, bool forRe
     return Opened::Folder;
 }
 
-bool CreateFolderNative(const Folder& folder, const NativeName& name) {
-    return mkdirat(FdOf(folder), name.c_str(), 0700) == 0;
+bool CreateFolderNative(const Folder& folder, const NativeName& name, uint32_t posixMode) {
+    mode_t mode = static_cast<mode_t>(posixMode & 07777);
+    if (mkdirat(FdOf(folder), name.c_str(), mode) != 0) {
+        return false;
+    }
+    // mkdir leaves out what the umask masks: the folder made gets its mode
+    // on its own handle (no more than asked for at any moment).
+    UniqueFd made(openat(FdOf(folder), name.c_str(), kFolderFlags));
+    return made && fchmod(made.get(), mode) == 0;
 }
 
 bool RemoveNonFolderNative(const Folder& folder, const NativeName& name) {
@@ -229,16 +264,23 @@ bool RandomBytes(void* buffer, size_t size) {
     return true;
 }
 
-bool OpenFileNative(const Folder& folder, const NativeName& name, bool create, intptr_t* handle) {
+bool OpenFileNative(const Folder& folder, const NativeName& name, bool create,
+                    std::optional<uint32_t> permissions, intptr_t* handle) {
     // O_NONBLOCK keeps a FIFO put in the file's place from stopping the open.
     int flags = create ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY | O_NONBLOCK;
-    UniqueFd fd(openat(FdOf(folder), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // With given bits, made for the owner alone until it has them, so that
+    // no one else can open it for writing before.
+    mode_t made = permissions ? 0600 : 0666;
+    UniqueFd fd(openat(FdOf(folder), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, made));
     if (!fd) {
         return false;
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         errno = EISDIR;
+        return false;
+    }
+    if (create && permissions && fchmod(fd.get(), static_cast<mode_t>(*permissions & 0777)) != 0) {
         return false;
     }
     int status = fcntl(fd.get(), F_GETFL);

@@ -190,6 +190,31 @@ FileAttributes Folder::Look(std::string_view name) const {
     return attrs;
 }
 
+bool Folder::FilePermissions(std::string_view, uint32_t*) const { return false; }
+
+bool Folder::SetDosAttributes(std::string_view name, uint32_t attributes) const {
+    detail::NativeName native;
+    if (!IsOpen() || !detail::ToNativeName(name, &native)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    UniqueFileHandle handle(OpenEntry(*this, native, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
+    DWORD current = 0;
+    if (!handle) {
+        return false;
+    }
+    // Wine opens the target of a Unix link even as a reparse point: only
+    // the file found at its own name is changed.
+    if (!QueryAttributes(handle.get(), &current) || IsLink(current) ||
+        (current & FILE_ATTRIBUTE_DIRECTORY) != 0 || !IsEntryOf(*this, native, handle.get())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    FILE_BASIC_INFO info = {};  // times of 0 stay as they are
+    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(handle.get(), FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
 namespace detail {
 
 namespace {
@@ -280,7 +305,7 @@ Opened OpenFolderNative(const Folder& folder, const NativeName& name, bool, Fold
     return AdoptFolder(std::move(handle), out) ? Opened::Folder : Opened::Failed;
 }
 
-bool CreateFolderNative(const Folder& folder, const NativeName& name) {
+bool CreateFolderNative(const Folder& folder, const NativeName& name, uint32_t) {
     return CreateDirectoryW(Join(folder.state()->path, name).c_str(), nullptr) != FALSE;
 }
 
@@ -343,7 +368,8 @@ bool RandomBytes(void* buffer, size_t size) {
     return size <= 0xFFFFFFFF && RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
 }
 
-bool OpenFileNative(const Folder& folder, const NativeName& name, bool create, intptr_t* handle) {
+bool OpenFileNative(const Folder& folder, const NativeName& name, bool create,
+                    std::optional<uint32_t>, intptr_t* handle) {
     std::wstring path = Join(folder.state()->path, name);
     UniqueFileHandle file(
         create ? CreateFileW(path.c_str(),

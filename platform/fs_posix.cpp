@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/posix_handles.h"
+#include "platform/posix_modes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,13 +17,6 @@ namespace platform {
 std::string NativePath(const char* path) { return ReplaceChar(path ? path : "", '\\', '/'); }
 
 namespace {
-
-bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
-
-mode_t WithReadOnly(mode_t mode, bool readOnly) {
-    mode &= 07777;
-    return readOnly ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-}
 
 // DOS date and time, local time, as seconds since the epoch.
 bool DosToTime(uint32_t dosDateTime, time_t* when) {

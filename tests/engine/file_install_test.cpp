@@ -2,107 +2,359 @@
 
 #include "engine/md5.h"
 #include "platform/codepage.h"
-
+#include "platform/folder.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "support/unix_link_win32.h"
+#else
+#include "support/scoped_umask.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-TEST(FileInstallTest, ReplacesTheTargetWholeAndCreatesFolders) {
-    testsupport::TempDir dir;
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "new.dll", "new content"));
-    std::string target = dir / "inst\\sub\\deeper\\a.dll";
-    ASSERT_TRUE(InstallFile(dir / "new.dll", target));
-    EXPECT_EQ(testsupport::ReadFileBytes(target), "new content");
-    EXPECT_FALSE(testsupport::FileExists(StagingPathFor(target)));
+using testsupport::FileExists;
+using testsupport::FolderExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
 
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "newer.dll", "newer"));
-    ASSERT_TRUE(InstallFile(dir / "newer.dll", target));
-    EXPECT_EQ(testsupport::ReadFileBytes(target), "newer");
+// Everything in a tree below `path`, folders with a trailing "\", links as
+// themselves ("name@"), never followed.
+std::vector<std::string> Tree(const std::string& path, const std::string& prefix = "") {
+    std::vector<platform::DirEntry> entries;
+    platform::ListDir(path.c_str(), &entries);
+    std::vector<std::string> names;
+    for (const platform::DirEntry& entry : entries) {
+        std::string name = prefix + entry.name;
+        if (entry.link) {
+            names.push_back(name + "@");
+        } else if (entry.directory) {
+            names.push_back(name + "\\");
+            std::vector<std::string> below = Tree(path + "\\" + entry.name, name + "\\");
+            names.insert(names.end(), below.begin(), below.end());
+        } else {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST(FileInstallTest, NotedFoldersAreNotMadeAgainAndOneGoneMeanwhileFailsTheFile) {
-    testsupport::TempDir dir;
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "new.dll", "new content"));
-    platform::CheckedFolders folders;
-    ASSERT_TRUE(InstallFile(dir / "new.dll", dir / "inst\\sub\\a.dll", StagedCheck(), &folders));
-    // The record holds the folders with "\\" for every separator.
-    EXPECT_TRUE(folders.Holds(platform::ReplaceChar(dir / "inst\\sub", '/', '\\')));
-    EXPECT_TRUE(folders.Holds(platform::ReplaceChar(dir / "inst", '/', '\\')));
-    ASSERT_TRUE(InstallFile(dir / "new.dll", dir / "inst\\sub\\b.dll", StagedCheck(), &folders));
-    EXPECT_EQ(testsupport::ReadFileBytes(dir / "inst\\sub\\b.dll"), "new content");
+// An installation ("inst") held open as the updater holds it, with a folder
+// beside it ("outside", holding keep.txt) that planted links point at and
+// that must come through untouched.
+class Installation {
+public:
+    Installation() {
+        EXPECT_TRUE(platform::CreateDir(path.c_str()));
+        EXPECT_TRUE(platform::CreateDir(outside.c_str()));
+        EXPECT_TRUE(WriteFileBytes(outside + "\\keep.txt", "keep"));
+        EXPECT_TRUE(root.Open(path.c_str()));
+    }
+    ~Installation() {
+        root.Close();
+#ifdef _WIN32
+        // Wine deletes a Unix link's target where the link was asked for.
+        for (const auto& link : m_links) {
+            testsupport::RemoveUnixLink(link.first, link.second);
+        }
+#endif
+    }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
 
-    // Removed behind the run's back: the file fails, whole, with nothing left.
-    ASSERT_TRUE(testsupport::RemoveTree(dir / "inst\\sub"));
-    std::string target = dir / "inst\\sub\\c.dll";
-    EXPECT_FALSE(InstallFile(dir / "new.dll", target, StagedCheck(), &folders));
-    EXPECT_FALSE(testsupport::FolderExists(dir / "inst\\sub"));
-    EXPECT_FALSE(testsupport::FileExists(StagingPathFor(target)));
-    // A run that has not seen the folder makes it again.
-    ASSERT_TRUE(InstallFile(dir / "new.dll", target));
-    EXPECT_EQ(testsupport::ReadFileBytes(target), "new content");
+    // Makes `name` in the folder `folder` a symbolic link to `target`;
+    // false (with `why`) where links cannot be made.
+    bool Link(const std::string& target, const std::string& folder, const std::string& name,
+              std::string* why) {
+#ifdef _WIN32
+        if (!testsupport::MakeUnixLink(target, folder, name, why)) {
+            return false;
+        }
+        m_links.emplace_back(folder, name);
+        return true;
+#else
+        std::string link = folder + "\\" + name;
+        if (symlink(platform::NativePath(target.c_str()).c_str(),
+                    platform::NativePath(link.c_str()).c_str()) != 0) {
+            *why = "no link at " + link;
+            return false;
+        }
+        return true;
+#endif
+    }
+
+    bool OutsideUntouched() const {
+        return Tree(outside) == std::vector<std::string>{"keep.txt"} &&
+               ReadFileBytes(outside + "\\keep.txt") == "keep";
+    }
+
+    TempDir dir;
+    std::string path = dir / "inst";
+    std::string outside = dir / "outside";
+    platform::Folder root;
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_links;
+};
+
+// Installs the file at `source` (opened as the worker opens it) as `item`.
+bool InstallFrom(const std::string& source, const platform::Folder& root, const std::string& item,
+                 const StagedFileCheck& check = StagedFileCheck(),
+                 InstallFolders* folders = nullptr) {
+    platform::File file;
+    return file.Open(source.c_str(), platform::File::Mode::ReadDenyWrite) &&
+           InstallFile(file, root, item, check, folders);
+}
+
+// What is left of `file` from where it stands.
+std::string ReadRest(platform::File& file) {
+    std::string bytes;
+    char block[4096];
+    long got;
+    while ((got = file.Read(block, sizeof block)) > 0) {
+        bytes.append(block, static_cast<size_t>(got));
+    }
+    return got < 0 ? "<read error>" : bytes;
+}
+
+TEST(FileInstallTest, ReplacesTheTargetWholeAndMakesTheFoldersOnTheWay) {
+    Installation inst;
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new content"));
+    std::string target = inst.path + "\\sub\\deeper\\a.dll";
+    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\sub\\deeper\\a.dll"));
+    EXPECT_EQ(ReadFileBytes(target), "new content");
+    EXPECT_EQ(Tree(inst.path),
+              (std::vector<std::string>{"sub\\", "sub\\deeper\\", "sub\\deeper\\a.dll"}));
+
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "newer.dll", "newer"));
+    ASSERT_TRUE(InstallFrom(inst.dir / "newer.dll", inst.root, "/sub/deeper/a.dll"));
+    EXPECT_EQ(ReadFileBytes(target), "newer");
+    EXPECT_FALSE(FileExists(StagingPathFor(target)));
+}
+
+TEST(FileInstallTest, ItemPathsNameLevelsBelowTheInstallationOnly) {
+    struct Case {
+        const char* item;
+        const char* installedAs;  // below the installation; nullptr: refused
+    };
+    const Case cases[] = {
+        {"\\program\\a.dll", "program\\a.dll"},
+        {"/program/a.dll", "program\\a.dll"},
+        {"program\\sub/a.dll", "program\\sub\\a.dll"},
+        {"\\\\program\\\\a.dll", "program\\a.dll"},
+        // A GBK character whose second byte is "\" is one level, not two.
+        {"\\\x81\x5C\\a.dll", "\x81\x5C\\a.dll"},
+        {"\\program\\..\\a.dll", nullptr},
+        {"\\..\\a.dll", nullptr},
+        {"\\program\\.\\a.dll", nullptr},
+        {"\\program\\", nullptr},
+        {"\\", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        Installation inst;
+        ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new"));
+        EXPECT_EQ(InstallFrom(inst.dir / "new.dll", inst.root, c.item), c.installedAs != nullptr);
+        if (c.installedAs) {
+            EXPECT_EQ(ReadFileBytes(inst.path + "\\" + c.installedAs), "new");
+        } else {
+            // Refused before anything was made, above the installation too.
+            EXPECT_TRUE(Tree(inst.path).empty());
+            EXPECT_EQ(
+                Tree(inst.dir.path()),
+                (std::vector<std::string>{"inst\\", "new.dll", "outside\\", "outside\\keep.txt"}));
+        }
+    }
+}
+
+// A folder of the installation that users may write ("data") lets one of
+// them put a link where a folder of the release goes.
+TEST(FileInstallTest, ALinkAtAFolderLevelFailsTheFileAndNothingOutsideChanges) {
+    struct Case {
+        const char* name;
+        const char* linkIn;  // the folder below the installation holding the link
+        const char* link;
+        const char* pointsTo;  // below "outside"; "" for "outside" itself
+        const char* item;
+    };
+    const Case cases[] = {
+        {"the first level", "", "data", "", "\\data\\a.dll"},
+        {"the first of several", "", "data", "", "\\data\\plugins\\deeper\\a.dll"},
+        {"the file's own folder", "data", "plugins", "", "\\data\\plugins\\a.dll"},
+        {"a level further up", "data", "plugins", "", "\\data\\plugins\\sub\\a.dll"},
+        {"to a folder not there yet", "data", "plugins", "new", "\\data\\plugins\\a.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation inst;
+        ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new"));
+        std::string folder = inst.path;
+        if (*c.linkIn) {
+            folder += std::string("\\") + c.linkIn;
+            ASSERT_TRUE(platform::CreateDir(folder.c_str()));
+        }
+        std::string target = *c.pointsTo ? inst.outside + "\\" + c.pointsTo : inst.outside;
+        std::string why;
+        if (!inst.Link(target, folder, c.link, &why)) {
+            GTEST_SKIP() << why;
+        }
+        InstallFolders folders;
+        EXPECT_FALSE(
+            InstallFrom(inst.dir / "new.dll", inst.root, c.item, StagedFileCheck(), &folders));
+        EXPECT_TRUE(inst.OutsideUntouched()) << testing::PrintToString(Tree(inst.outside));
+    }
+}
+
+TEST(FileInstallTest, ALinkInTheTargetsPlaceIsReplacedNeverWrittenThrough) {
+    Installation inst;
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new"));
+    std::string why;
+    if (!inst.Link(inst.outside + "\\keep.txt", inst.path, "a.dll", &why)) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\a.dll"));
+    EXPECT_FALSE(platform::GetAttributes((inst.path + "\\a.dll").c_str()).link);
+    EXPECT_EQ(ReadFileBytes(inst.path + "\\a.dll"), "new");
+    EXPECT_TRUE(inst.OutsideUntouched());
+}
+
+// The folders held for the next file are trusted by their handles, and a
+// level let go is judged again when it is walked again.
+TEST(FileInstallTest, ALevelWalkedAgainIsJudgedAgain) {
+    Installation inst;
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new"));
+    InstallFolders folders;
+    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\a.dll",
+                            StagedFileCheck(), &folders));
+    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\b.dll",
+                            StagedFileCheck(), &folders));
+    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\other\\c.dll",
+                            StagedFileCheck(), &folders));
+
+    // "plugins" is no longer held: a user who may write "data" swaps it for a link.
+    ASSERT_TRUE(platform::MoveReplace((inst.path + "\\data\\plugins").c_str(),
+                                      (inst.path + "\\data\\moved").c_str()));
+    std::string why;
+    if (!inst.Link(inst.outside, inst.path + "\\data", "plugins", &why)) {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_FALSE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\d.dll",
+                             StagedFileCheck(), &folders));
+    EXPECT_TRUE(inst.OutsideUntouched());
+    // After a refusal the walk starts afresh; the rest of the tree still takes files.
+    EXPECT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\other\\e.dll",
+                            StagedFileCheck(), &folders));
+    EXPECT_EQ(ReadFileBytes(inst.path + "\\data\\other\\e.dll"), "new");
 }
 
 TEST(FileInstallTest, ReadOnlyTargetIsReplacedAndTheNewAttributesKept) {
-    testsupport::TempDir dir;
-    std::string target = dir / "a.dll";
-    ASSERT_TRUE(testsupport::WriteFileBytes(target, "old"));
+    Installation inst;
+    std::string target = inst.path + "\\a.dll";
+    ASSERT_TRUE(WriteFileBytes(target, "old"));
     ASSERT_TRUE(platform::SetDosAttributes(target.c_str(), platform::kAttrReadOnly));
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "src.dll", "new"));
-    ASSERT_TRUE(platform::SetDosAttributes((dir / "src.dll").c_str(), platform::kAttrReadOnly));
-    ASSERT_TRUE(InstallFile(dir / "src.dll", target));
-    EXPECT_EQ(testsupport::ReadFileBytes(target), "new");
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "src.dll", "new"));
+    ASSERT_TRUE(
+        platform::SetDosAttributes((inst.dir / "src.dll").c_str(), platform::kAttrReadOnly));
+    ASSERT_TRUE(InstallFrom(inst.dir / "src.dll", inst.root, "\\a.dll"));
+    EXPECT_EQ(ReadFileBytes(target), "new");
     EXPECT_TRUE(platform::GetAttributes(target.c_str()).readOnly);
 }
 
-TEST(FileInstallTest, MissingSourceLeavesTheTargetAlone) {
-    testsupport::TempDir dir;
-    std::string target = dir / "a.dll";
-    ASSERT_TRUE(testsupport::WriteFileBytes(target, "installed"));
-    EXPECT_FALSE(InstallFile(dir / "missing.dll", target));
-    EXPECT_EQ(testsupport::ReadFileBytes(target), "installed");
-    EXPECT_FALSE(testsupport::FileExists(StagingPathFor(target)));
+TEST(FileInstallTest, ASourceThatCannotBeReadLeavesTheTargetAlone) {
+    Installation inst;
+    std::string target = inst.path + "\\a.dll";
+    ASSERT_TRUE(WriteFileBytes(target, "installed"));
+    platform::File writeOnly;
+    ASSERT_TRUE(
+        writeOnly.Open((inst.dir / "fetched.dll").c_str(), platform::File::Mode::CreateAlways));
+    EXPECT_FALSE(InstallFile(writeOnly, inst.root, "\\a.dll"));
+    EXPECT_EQ(ReadFileBytes(target), "installed");
+    EXPECT_EQ(Tree(inst.path), std::vector<std::string>{"a.dll"});
 }
 
-TEST(FileInstallTest, DeleteDirectoryRemovesReadOnlyFilesAndDeepTrees) {
-    testsupport::TempDir dir;
-    std::string root = dir / "lksupdate";
-    std::string deep = root;
-    for (int i = 0; i < 12; ++i) {
-        deep += "\\level" + std::to_string(i);
+UpdateItem ItemWithMd5(const std::string& path, const std::string& content) {
+    CMD5 md5;
+    md5.Update(content.data(), content.size());
+    UpdateItem item;
+    item.path = path;
+    item.checksum = platform::UpperLatin(DigestToHex(md5.Final()));
+    return item;
+}
+
+TEST(FileInstallTest, StagedBytesAreCheckedBeforeTheRename) {
+    Installation inst;
+    std::string target = inst.path + "\\a.dll";
+    ASSERT_TRUE(WriteFileBytes(target, "installed"));
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "fetched.dll", "swapped by someone"));
+    UpdateItem item = ItemWithMd5("\\a.dll", "what the list names");
+    std::vector<std::string> staged;
+    StagedFileCheck check = [&](platform::File& file, CItemDigest& copied) {
+        staged.push_back(ReadRest(file));
+        return DigestMatchesItem(copied, item);
+    };
+    EXPECT_FALSE(InstallFrom(inst.dir / "fetched.dll", inst.root, "\\a.dll", check));
+    EXPECT_EQ(ReadFileBytes(target), "installed");
+    EXPECT_EQ(Tree(inst.path), std::vector<std::string>{"a.dll"}) << "no staging file left";
+
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "fetched.dll", "what the list names"));
+    EXPECT_TRUE(InstallFrom(inst.dir / "fetched.dll", inst.root, "\\a.dll", check));
+    EXPECT_EQ(ReadFileBytes(target), "what the list names");
+    // The check reads the staged file itself, from its start.
+    EXPECT_EQ(staged, (std::vector<std::string>{"swapped by someone", "what the list names"}));
+}
+
+TEST(FileInstallTest, BytesHeldInMemoryAreInstalledAsAFile) {
+    for (const std::string bytes : {"\\a.dll|\xB0\xA1\r\n", ""}) {
+        SCOPED_TRACE(bytes);
+        Installation inst;
+        std::string target = inst.path + "\\codelist.txt";
+        ASSERT_TRUE(WriteFileBytes(target, "the list before"));
+        ASSERT_TRUE(platform::SetDosAttributes(target.c_str(), platform::kAttrReadOnly));
+        std::string staged, md5;
+        StagedFileCheck check = [&](platform::File& file, CItemDigest& copied) {
+            staged = ReadRest(file);
+            md5 = copied.FinalMd5();
+            return true;
+        };
+        ASSERT_TRUE(InstallFile(std::string_view(bytes), inst.root, "\\codelist.txt", check));
+        EXPECT_EQ(ReadFileBytes(target), bytes);
+        EXPECT_FALSE(platform::GetAttributes(target.c_str()).readOnly);
+        EXPECT_EQ(staged, bytes);
+        EXPECT_EQ(md5, ItemWithMd5("", bytes).checksum);
+        EXPECT_EQ(Tree(inst.path), std::vector<std::string>{"codelist.txt"});
     }
-    platform::CreateParentFolders(deep + "\\f");
-    ASSERT_TRUE(testsupport::WriteFileBytes(deep + "\\f", "x"));
-    ASSERT_TRUE(testsupport::WriteFileBytes(root + "\\ro.dll", "x"));
-    ASSERT_TRUE(platform::SetDosAttributes((root + "\\ro.dll").c_str(), platform::kAttrReadOnly));
-    EXPECT_TRUE(DeleteDirectory(root));
-    EXPECT_FALSE(testsupport::FolderExists(root));
-    EXPECT_FALSE(DeleteDirectory(root));
+}
+
+TEST(FileInstallTest, AStagingFileLeftByAnEarlierRunIsReplaced) {
+    Installation inst;
+    std::string target = inst.path + "\\a.dll";
+    std::string staging = StagingPathFor(target);
+    ASSERT_TRUE(WriteFileBytes(staging, "half of an old run"));
+    ASSERT_TRUE(platform::SetDosAttributes(staging.c_str(), platform::kAttrReadOnly));
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new"));
+    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\a.dll"));
+    EXPECT_EQ(ReadFileBytes(target), "new");
+    EXPECT_EQ(Tree(inst.path), std::vector<std::string>{"a.dll"});
 }
 
 #ifndef _WIN32
 
-// The process's umask for one scope.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
-    ~ScopedUmask() { umask(m_old); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t m_old;
-};
+using testsupport::ScopedUmask;
 
 // Permission bits in octal, as "0644".
 std::string Octal(int bits) {
@@ -145,105 +397,153 @@ TEST(FileInstallTest, PermissionBitsComeFromTheTargetNeverFromTheUmask) {
     for (mode_t mask : {mode_t{0}, mode_t{022}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", umask " + Octal(static_cast<int>(mask)));
-            testsupport::TempDir dir;
-            std::string source = dir / "fetched";
-            std::string target = dir / "file";
-            ASSERT_TRUE(testsupport::WriteFileBytes(source, "new"));
+            Installation inst;
+            std::string source = inst.dir / "fetched";
+            std::string target = inst.path + "\\file";
+            ASSERT_TRUE(WriteFileBytes(source, "new"));
             // The source's own bits play no part, only its read-only attribute.
             ASSERT_TRUE(SetPermissions(source, c.sourceReadOnly ? 0555 : 0777));
             if (c.target != kNone) {
-                ASSERT_TRUE(testsupport::WriteFileBytes(target, "old"));
+                ASSERT_TRUE(WriteFileBytes(target, "old"));
                 ASSERT_TRUE(SetPermissions(target, static_cast<mode_t>(c.target)));
             }
             bool installed;
             {
                 ScopedUmask scoped(mask);
-                installed = InstallFile(source, target);
+                installed = InstallFrom(source, inst.root, "\\file");
             }
             ASSERT_TRUE(installed);
-            EXPECT_EQ(testsupport::ReadFileBytes(target), "new");
+            EXPECT_EQ(ReadFileBytes(target), "new");
             EXPECT_EQ(PermissionsAt(target), Octal(c.expected));
         }
     }
 }
 
 TEST(FileInstallTest, ALinkInTheTargetsPlaceLendsItNoPermissions) {
-    testsupport::TempDir dir;
-    std::string linked = dir / "program";
-    ASSERT_TRUE(testsupport::WriteFileBytes(linked, "outside"));
-    ASSERT_TRUE(SetPermissions(linked, 0700));
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "fetched", "new"));
-    std::string target = dir / "link";
-    ASSERT_EQ(symlink(platform::NativePath(linked.c_str()).c_str(),
-                      platform::NativePath(target.c_str()).c_str()),
-              0);
+    Installation inst;
+    ASSERT_TRUE(SetPermissions(inst.outside + "\\keep.txt", 0700));
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "fetched", "new"));
+    std::string why;
+    ASSERT_TRUE(inst.Link(inst.outside + "\\keep.txt", inst.path, "program", &why)) << why;
     bool installed;
     {
         ScopedUmask scoped(0);
-        installed = InstallFile(dir / "fetched", target);
+        installed = InstallFrom(inst.dir / "fetched", inst.root, "\\program");
     }
     ASSERT_TRUE(installed);
-    EXPECT_EQ(PermissionsAt(target), "0644") << "as a new file";
-    EXPECT_EQ(testsupport::ReadFileBytes(linked), "outside");
-    EXPECT_EQ(PermissionsAt(linked), "0700");
+    EXPECT_EQ(PermissionsAt(inst.path + "\\program"), "0644") << "as a new file";
+    EXPECT_TRUE(inst.OutsideUntouched());
+    EXPECT_EQ(PermissionsAt(inst.outside + "\\keep.txt"), "0700");
 }
 
-TEST(FileInstallTest, FoldersMadeForAFileAreNotWritableByOthersWhateverTheUmask) {
-    testsupport::TempDir dir;
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "fetched", "new"));
-    bool installed;
-    {
-        ScopedUmask scoped(0);
-        installed = InstallFile(dir / "fetched", dir / "inst\\sub\\file");
+TEST(FileInstallTest, FoldersMadeForAFileAreEveryonesToReadWhateverTheUmask) {
+    for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+        SCOPED_TRACE("umask " + Octal(static_cast<int>(mask)));
+        Installation inst;
+        ASSERT_TRUE(WriteFileBytes(inst.dir / "fetched", "new"));
+        // A folder already there keeps its own bits.
+        ASSERT_TRUE(platform::CreateDir((inst.path + "\\own").c_str()));
+        ASSERT_TRUE(SetPermissions(inst.path + "\\own", 0700));
+        bool installed;
+        {
+            ScopedUmask scoped(mask);
+            installed = InstallFrom(inst.dir / "fetched", inst.root, "\\own\\sub\\deeper\\file");
+        }
+        ASSERT_TRUE(installed);
+        EXPECT_EQ(PermissionsAt(inst.path + "\\own"), "0700");
+        EXPECT_EQ(PermissionsAt(inst.path + "\\own\\sub"), "0755");
+        EXPECT_EQ(PermissionsAt(inst.path + "\\own\\sub\\deeper"), "0755");
     }
-    ASSERT_TRUE(installed);
-    EXPECT_EQ(PermissionsAt(dir / "inst"), "0755");
-    EXPECT_EQ(PermissionsAt(dir / "inst\\sub"), "0755");
+}
+
+// POSIX lets a user who may write "data" rename a folder held for the next
+// file: the files go on into it, wherever it went, never through the link
+// left in its place. (A folder can be moved only where its mover may write.)
+TEST(FileInstallTest, AHeldFolderMovedAwayTakesTheNextFileNotTheLinkInItsPlace) {
+    Installation inst;
+    ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new"));
+    InstallFolders folders;
+    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\a.dll",
+                            StagedFileCheck(), &folders));
+    std::string moved = inst.dir / "moved";
+    ASSERT_TRUE(platform::MoveReplace((inst.path + "\\data\\plugins").c_str(), moved.c_str()));
+    std::string why;
+    ASSERT_TRUE(inst.Link(inst.outside, inst.path + "\\data", "plugins", &why)) << why;
+
+    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\b.dll",
+                            StagedFileCheck(), &folders));
+    EXPECT_EQ(Tree(moved), (std::vector<std::string>{"a.dll", "b.dll"}));
+    EXPECT_TRUE(inst.OutsideUntouched());
+
+    // Removed meanwhile: the file fails, whole; the next walk makes the folder again.
+    ASSERT_TRUE(testsupport::RemoveTree(moved));
+    ASSERT_TRUE(platform::RemoveFile((inst.path + "\\data\\plugins").c_str()));
+    EXPECT_FALSE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\c.dll",
+                             StagedFileCheck(), &folders));
+    EXPECT_FALSE(FolderExists(moved));
+    EXPECT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\c.dll",
+                            StagedFileCheck(), &folders));
+    EXPECT_EQ(Tree(inst.path + "\\data\\plugins"), std::vector<std::string>{"c.dll"});
 }
 
 #endif
 
-}  // namespace
-
-namespace {
-
-UpdateItem ItemWithMd5(const std::string& path, const std::string& content) {
-    CMD5 md5;
-    md5.Update(content.data(), content.size());
-    UpdateItem item;
-    item.path = path;
-    item.checksum = platform::UpperLatin(DigestToHex(md5.Final()));
-    return item;
-}
-
-TEST(FileInstallTest, StagedBytesAreCheckedBeforeTheRename) {
-    testsupport::TempDir dir;
-    std::string target = dir / "a.dll";
-    ASSERT_TRUE(testsupport::WriteFileBytes(target, "installed"));
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "fetched.dll", "swapped by someone"));
-    UpdateItem item = ItemWithMd5("\\a.dll", "what the list names");
-    StagedCheck check = [&item](const std::string&, CItemDigest& copied) {
-        return DigestMatchesItem(copied, item);
+// The path form, as the worker still calls it.
+TEST(FileInstallPathTest, ReplacesTheTargetWholeAndCreatesFolders) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "new.dll", "new content"));
+    std::string target = dir / "inst\\sub\\deeper\\a.dll";
+    std::string stagedAt;
+    StagedCheck check = [&stagedAt](const std::string& staged, CItemDigest&) {
+        stagedAt = staged;
+        return ReadFileBytes(staged) == "new content";
     };
-    EXPECT_FALSE(InstallFile(dir / "fetched.dll", target, check));
-    EXPECT_EQ(testsupport::ReadFileBytes(target), "installed");
-    EXPECT_FALSE(testsupport::FileExists(StagingPathFor(target)));
+    ASSERT_TRUE(InstallFile(dir / "new.dll", target, check));
+    EXPECT_EQ(ReadFileBytes(target), "new content");
+    EXPECT_EQ(stagedAt, StagingPathFor(platform::ReplaceChar(target, '/', '\\')));
+    EXPECT_FALSE(FileExists(StagingPathFor(target)));
 
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "fetched.dll", "what the list names"));
-    EXPECT_TRUE(InstallFile(dir / "fetched.dll", target, check));
-    EXPECT_EQ(testsupport::ReadFileBytes(target), "what the list names");
+    ASSERT_TRUE(WriteFileBytes(dir / "newer.dll", "newer"));
+    ASSERT_TRUE(InstallFile(dir / "newer.dll", target));
+    EXPECT_EQ(ReadFileBytes(target), "newer");
 }
 
-TEST(FileInstallTest, AStagingFileLeftByAnEarlierRunIsReplaced) {
-    testsupport::TempDir dir;
-    std::string target = dir / "a.dll";
-    std::string staging = StagingPathFor(target);
-    ASSERT_TRUE(testsupport::WriteFileBytes(staging, "half of an old run"));
-    ASSERT_TRUE(platform::SetDosAttributes(staging.c_str(), platform::kAttrReadOnly));
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "new.dll", "new"));
+TEST(FileInstallPathTest, NotedFoldersAreNotMadeAgainAndOneGoneMeanwhileFailsTheFile) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "new.dll", "new content"));
+    platform::CheckedFolders folders;
+    ASSERT_TRUE(InstallFile(dir / "new.dll", dir / "inst\\sub\\a.dll", StagedCheck(), &folders));
+    // The record holds the folders with "\\" for every separator.
+    EXPECT_TRUE(folders.Holds(platform::ReplaceChar(dir / "inst\\sub", '/', '\\')));
+    EXPECT_TRUE(folders.Holds(platform::ReplaceChar(dir / "inst", '/', '\\')));
+    ASSERT_TRUE(InstallFile(dir / "new.dll", dir / "inst\\sub\\b.dll", StagedCheck(), &folders));
+    EXPECT_EQ(ReadFileBytes(dir / "inst\\sub\\b.dll"), "new content");
+
+    // Removed behind the run's back: the file fails, whole, with nothing left.
+    ASSERT_TRUE(testsupport::RemoveTree(dir / "inst\\sub"));
+    std::string target = dir / "inst\\sub\\c.dll";
+    EXPECT_FALSE(InstallFile(dir / "new.dll", target, StagedCheck(), &folders));
+    EXPECT_FALSE(FolderExists(dir / "inst\\sub"));
+    EXPECT_FALSE(FileExists(StagingPathFor(target)));
+    // A run that has not seen the folder makes it again.
     ASSERT_TRUE(InstallFile(dir / "new.dll", target));
-    EXPECT_EQ(testsupport::ReadFileBytes(target), "new");
-    EXPECT_FALSE(testsupport::FileExists(staging));
+    EXPECT_EQ(ReadFileBytes(target), "new content");
+}
+
+TEST(FileInstallTest, DeleteDirectoryRemovesReadOnlyFilesAndDeepTrees) {
+    TempDir dir;
+    std::string root = dir / "lksupdate";
+    std::string deep = root;
+    for (int i = 0; i < 12; ++i) {
+        deep += "\\level" + std::to_string(i);
+    }
+    platform::CreateParentFolders(deep + "\\f");
+    ASSERT_TRUE(WriteFileBytes(deep + "\\f", "x"));
+    ASSERT_TRUE(WriteFileBytes(root + "\\ro.dll", "x"));
+    ASSERT_TRUE(platform::SetDosAttributes((root + "\\ro.dll").c_str(), platform::kAttrReadOnly));
+    EXPECT_TRUE(DeleteDirectory(root));
+    EXPECT_FALSE(FolderExists(root));
+    EXPECT_FALSE(DeleteDirectory(root));
 }
 
 TEST(StagingPathTest, FitsWhereverItsTargetFits) {

@@ -2,6 +2,7 @@
 // name or to the names in it, and no link is ever followed.
 #include "platform/folder.h"
 
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,69 @@ TEST(HeldFolderTest, ALinkAtAChildLevelIsNeverFollowed) {
     EXPECT_TRUE(folder.RemoveFile("plugins"));
     EXPECT_EQ(Names(outside), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep");
+}
+
+std::string ModeAt(const std::string& path) {
+    struct stat st {};
+    if (lstat(Native(path).c_str(), &st) != 0) {
+        return "nothing there";
+    }
+    char text[16];
+    snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return text;
+}
+
+TEST(HeldFolderTest, ModesAreExactlyAsAskedWhateverTheUmask) {
+    for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir dir;
+        platform::CreateDir((dir / "found").c_str());
+        ASSERT_EQ(chmod(Native(dir / "found").c_str(), 0750), 0);
+        platform::Folder folder, child;
+        platform::File file;
+        ASSERT_TRUE(folder.Open(dir.path().c_str()));
+        testsupport::ScopedUmask scoped(mask);
+        ASSERT_TRUE(folder.OpenOrCreateFolder("own", &child));
+        ASSERT_TRUE(folder.OpenOrCreateFolder("shared", &child, platform::kSharedFolderMode));
+        ASSERT_TRUE(folder.OpenOrCreateFolder("found", &child, platform::kSharedFolderMode));
+        ASSERT_TRUE(folder.OpenFile("new", platform::File::Mode::CreateNew, 0640, &file));
+        ASSERT_TRUE(file.Close());
+        EXPECT_EQ(ModeAt(dir / "own"), "0700");
+        EXPECT_EQ(ModeAt(dir / "shared"), "0755");
+        EXPECT_EQ(ModeAt(dir / "found"), "0750") << "a folder found keeps its own";
+        EXPECT_EQ(ModeAt(dir / "new"), "0640");
+    }
+}
+
+TEST(HeldFolderTest, PermissionsAndAttributesOfAFileAreNeverThoseOfALink) {
+    TempDir dir;
+    std::string outside = MakeOutside(dir);
+    ASSERT_EQ(chmod(Native(outside + "\\keep.txt").c_str(), 0640), 0);
+    std::string work = dir / "work";
+    platform::CreateDir(work.c_str());
+    Link(outside + "\\keep.txt", work + "\\file.link");
+    platform::CreateDir((work + "\\sub").c_str());
+    ASSERT_TRUE(WriteFileBytes(work + "\\plain", "plain"));
+    ASSERT_EQ(chmod(Native(work + "\\plain").c_str(), 0750), 0);
+    std::string subMode = ModeAt(work + "\\sub");
+    platform::Folder folder;
+    ASSERT_TRUE(folder.Open(work.c_str()));
+
+    uint32_t bits = 0;
+    ASSERT_TRUE(folder.FilePermissions("plain", &bits));
+    EXPECT_EQ(bits, 0750u);
+    for (const char* name : {"file.link", "sub", "missing"}) {
+        EXPECT_FALSE(folder.FilePermissions(name, &bits)) << name;
+        EXPECT_FALSE(folder.SetDosAttributes(name, platform::kAttrReadOnly)) << name;
+    }
+    EXPECT_EQ(ModeAt(outside + "\\keep.txt"), "0640");
+    EXPECT_EQ(ModeAt(work + "\\sub"), subMode);
+
+    ASSERT_TRUE(folder.SetDosAttributes("plain", platform::kAttrReadOnly));
+    EXPECT_EQ(ModeAt(work + "\\plain"), "0550");
+    EXPECT_TRUE(folder.Look("plain").readOnly);
+    ASSERT_TRUE(folder.SetDosAttributes("plain", platform::kAttrNormal));
+    EXPECT_EQ(ModeAt(work + "\\plain"), "0750");
 }
 
 // A chain of `depth` folders "d" below `top`, with a file at each level and a
