@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     SetUpdaterGuardPath(run.m_strTempDir + ".lock");
 #endif
-    // The lock lies beside the temporary folder: its parent is made first,
-    // as the run would make it for the folder.
+    // The lock lies where the temporary folder goes (beside it, or with it in
+    // the refuge): its parent is made first, as the run would make it.
     platform::CreateParentFolders(platform::ReplaceChar(run.m_strTempDir, '/', '\\'));
     if (!AcquireUpdaterGuard(&error)) {
         if (!error.empty()) {
