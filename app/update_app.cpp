@@ -2,6 +2,7 @@
 
 #include "app/self_copy.h"
 #include "app/settings_reader.h"
+#include "app/temp_root.h"
 #include "platform/codepage.h"
 #include "ui/dialog_colors.h"
 #include "ui/message_box.h"
@@ -28,7 +29,8 @@ BOOL CUpdateApp::InitInstance() {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
 
-    CreateDirectoryA(kTempFolder, nullptr);
+    // Made here when missing, so that no one else may put anything in it.
+    CreateTempRootOf(kTempCopy);
 
     char path[kPathSize];
     DWORD length = GetModuleFileNameA(nullptr, path, kPathSize);
@@ -40,7 +42,6 @@ BOOL CUpdateApp::InitInstance() {
     if (platform::FindText(path, kLauncherName) != std::string_view::npos) {
         // The update may replace lksupdate.exe itself, which cannot be written
         // while it runs: a copy in c:\temp runs the wizard instead.
-        CreateDirectoryA(kTempFolder, nullptr);
         SelfCopyResult started =
             StartSelfCopy(path, kTempFolder, kTempCopy, platform::CurrentElevation(),
                           platform::SystemProgramStarter());

@@ -8,9 +8,19 @@
 // True when this process now holds the guard (or held it already); false
 // when another process holds it, or when it could not be made at all: then
 // `failure` (may be null) names what and why, and stays empty otherwise.
+//
+// POSIX: the lock file lies in the folder the working folder goes to
+// (OpenPrivateFolderHome): beside it, or in the refuge when others may
+// rename what is in the folder above. Whatever squats its name is moved
+// aside (TakeLockFile). When another user's entry there cannot be moved (a
+// sticky folder, a user who is not root), the lock goes to the refuge; a run
+// that took the lock beside the folder also locks the refuge's, when there is
+// one. `failure` names the file and, when another user's entry is in the
+// way, its owner.
 bool AcquireUpdaterGuard(std::string* failure = nullptr);
 
 #ifndef _WIN32
-// Where the POSIX lock file lies (tests point it elsewhere).
+// Where the POSIX lock file lies: "<temporary folder>.lock" (tests point it
+// elsewhere).
 void SetUpdaterGuardPath(const std::string& path);
 #endif

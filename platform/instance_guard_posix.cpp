@@ -1,26 +1,78 @@
 #include "platform/instance_guard.h"
 
-#include "platform/posix_handles.h"
+#include "platform/folder_native.h"
+#include "platform/lock_file_posix.h"
+#include "platform/private_folder.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
 
+enum class UpdaterLockTaken { Held, Busy, Failed };
+
+// The open lock files that hold the guard.
+struct UpdaterLock {
+    platform::UniqueFd lock;
+    platform::UniqueFd other;  // the lock file of the other place, when there is one
+};
+
 std::mutex g_mutex;
 std::string g_path = "/var/tmp/lksupdate.lock";
-platform::UniqueFd g_lock;
+UpdaterLock g_lock;
 
-// A lock file that only this user could have made and no one else may open
-// for writing: a regular file with one name, the user's, mode 0600.
-bool IsOwnLockFile(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-           st.st_nlink == 1 && (st.st_mode & 077) == 0;
+bool SameFolder(const platform::Folder& a, const platform::Folder& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return fstat(static_cast<int>(platform::detail::NativeHandleOf(a)), &sa) == 0 &&
+           fstat(static_cast<int>(platform::detail::NativeHandleOf(b)), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Every run for one temporary folder must meet the others in one lock file,
+// whichever place each chose. The place follows the working folder, which
+// depends only on the folder above it. A run that could not move another
+// user's entry from the name beside the folder locks the refuge's file
+// instead, and then the one beside as well when it has become the user's
+// own; a run that locked the file beside also locks the refuge's when one is
+// there. Each locks its own place before it looks at the other's, so of two
+// runs at least one finds the other's lock held.
+UpdaterLockTaken TakeUpdaterLock(const std::string& path, UpdaterLock* held, std::string* failure) {
+    using platform::LockTaken;
+    platform::Folder home;
+    std::string name;
+    bool inRefuge = false;
+    if (!platform::OpenPrivateFolderHome(path.c_str(), &home, &name, &inRefuge, failure)) {
+        *failure = "the lock file " + path + ": " + *failure;
+        return UpdaterLockTaken::Failed;
+    }
+    LockTaken taken = platform::TakeLockFile(home, name, &held->lock, failure);
+    platform::Folder other;
+    if (taken == LockTaken::Unmovable && !inRefuge) {
+        std::string unmovable = *failure + ", which this user may not move aside";
+        if (!platform::OpenPrivateFolderRefuge(true, &other, failure)) {
+            *failure = unmovable + ", and the refuge cannot be had: " + *failure;
+            return UpdaterLockTaken::Failed;
+        }
+        std::swap(home, other);
+        taken = platform::TakeLockFile(home, name, &held->lock, failure);
+        if (taken != LockTaken::Held) {
+            *failure = unmovable + "; in the refuge: " + *failure;
+        }
+    } else if (taken == LockTaken::Held && !inRefuge) {
+        platform::OpenPrivateFolderRefuge(false, &other, nullptr);
+    }
+    if (taken != LockTaken::Held) {
+        return taken == LockTaken::Busy ? UpdaterLockTaken::Busy : UpdaterLockTaken::Failed;
+    }
+    // The same folder twice (a temporary folder in the refuge) is one place.
+    if (other.IsOpen() && !SameFolder(home, other) &&
+        platform::LockOwnLockFile(other, name, &held->other) == LockTaken::Busy) {
+        held->lock.reset();
+        return UpdaterLockTaken::Busy;
+    }
+    failure->clear();
+    return UpdaterLockTaken::Held;
 }
 
 }  // namespace
@@ -32,41 +84,14 @@ void SetUpdaterGuardPath(const std::string& path) {
 
 bool AcquireUpdaterGuard(std::string* failure) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (failure) {
-        failure->clear();
-    }
-    if (g_lock) {
-        return true;
-    }
+    std::string reason;
+    // Kept open for the life of the process: the lock goes with it.
+    UpdaterLockTaken taken =
+        g_lock.lock ? UpdaterLockTaken::Held : TakeUpdaterLock(g_path, &g_lock, &reason);
     // Anything but another holder is told, naming the file: a run that
     // cannot make its lock must not read as one that waits for another.
-    auto fail = [&](int error) {
-        if (failure) {
-            *failure = "the lock file " + g_path + ": " + strerror(error);
-        }
-        return false;
-    };
-    // The folder may be one every user writes (/var/tmp): a file someone
-    // else put there, or a link, is removed and the lock made afresh, so no
-    // one but this user can hold it. Bounded: they may put one back.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        platform::UniqueFd fd(
-            open(g_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd && errno != ELOOP) {
-            return fail(errno);
-        }
-        if (!fd || !IsOwnLockFile(fd.get())) {
-            if (unlink(g_path.c_str()) != 0 && errno != ENOENT) {
-                return fail(errno);
-            }
-            continue;
-        }
-        // Kept open for the life of the process: the lock goes with it.
-        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            return errno == EWOULDBLOCK ? false : fail(errno);
-        }
-        g_lock = std::move(fd);
-        return true;
+    if (failure) {
+        *failure = taken == UpdaterLockTaken::Failed ? reason : std::string();
     }
-    return fail(EAGAIN);
+    return taken == UpdaterLockTaken::Held;
 }

@@ -64,6 +64,19 @@ bool CreateSharedTempRoot(const char* path);
 // The root-only folder ("/var/cache/lksupdate", mode 0700) that takes the
 // working folder when the requested folder's parent is not safe.
 void SetPrivateFolderRefuge(const std::string& path);
+
+// The folder OpenPrivateFolder(path) puts its folder in, held: the folder
+// above `path`, or the refuge (made and held as OpenPrivateFolder holds it,
+// `inRefuge`) when others may rename what is in that one. `name` is the last
+// level of `path`. What must lie where the working folder lies (the
+// updater's lock) is put there too. False with `reason` when neither can be had.
+bool OpenPrivateFolderHome(const char* path, Folder* home, std::string* name, bool* inRefuge,
+                           std::string* reason);
+
+// The refuge, held: `create` makes it as OpenPrivateFolder makes it (false
+// with `reason` when it cannot be had); otherwise only when it is there, a
+// real folder (then `reason` may be null).
+bool OpenPrivateFolderRefuge(bool create, Folder* out, std::string* reason);
 #endif
 
 }  // namespace platform

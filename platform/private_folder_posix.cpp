@@ -3,12 +3,12 @@
 // looks and removals that another user could outlast.
 #include "platform/folder_native.h"
 #include "platform/private_folder.h"
+#include "platform/user_name_posix.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,17 +22,6 @@ std::string g_refuge = "/var/cache/lksupdate";
 constexpr size_t kKeptEntryLimit = 1000000;
 
 int Fd(const Folder& folder) { return static_cast<int>(detail::NativeHandleOf(folder)); }
-
-std::string OwnerOf(uid_t uid) {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[1024];
-    std::string text = "uid " + std::to_string(uid);
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
-        text = std::string(found->pw_name) + " (" + text + ")";
-    }
-    return text;
-}
 
 std::string SystemError(int error) { return std::strerror(error); }
 
@@ -134,7 +123,7 @@ bool HoldIn(Folder parent, const std::string& name, PrivateFolder* out, std::str
                    fstatat(Fd(parent), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
                    !SameFile(held, there)) {
             *reason = parent.Path() + "/" + name + ": changed by someone else (owner " +
-                      OwnerOf(there.st_uid) + ") while it was put in place";
+                      UserNameOf(there.st_uid) + ") while it was put in place";
             return false;
         }
         if (displaced) {
@@ -165,41 +154,64 @@ bool OpenParent(const std::string& path, Folder* parent, std::string* name, std:
 
 }  // namespace
 
-bool OpenPrivateFolder(const char* path, PrivateFolder* out, std::string* reason) {
-    Folder parent;
-    std::string name;
+bool OpenPrivateFolderRefuge(bool create, Folder* out, std::string* reason) {
+    if (!create) {
+        return out->Open(g_refuge.c_str());
+    }
+    Folder refugeParent;
+    std::string refugeName;
     struct stat st {};
-    if (!OpenParent(path ? path : "", &parent, &name, reason)) {
+    PrivateFolder refuge;
+    if (!OpenParent(g_refuge, &refugeParent, &refugeName, reason)) {
+        return false;
+    }
+    if (fstat(Fd(refugeParent), &st) != 0 || !KeepsEntriesSafe(st)) {
+        *reason = refugeParent.Path() + " (owner " + UserNameOf(st.st_uid) +
+                  "), where the refuge " + g_refuge + " lies, lets others rename what is in it";
+        return false;
+    }
+    if (!HoldIn(std::move(refugeParent), refugeName, &refuge, reason)) {
+        return false;
+    }
+    *out = std::move(refuge.folder);
+    return true;
+}
+
+bool OpenPrivateFolderHome(const char* path, Folder* home, std::string* name, bool* inRefuge,
+                           std::string* reason) {
+    Folder parent;
+    struct stat st {};
+    if (!OpenParent(path ? path : "", &parent, name, reason)) {
         return false;
     }
     if (fstat(Fd(parent), &st) != 0) {
         *reason = parent.Path() + ": " + SystemError(errno);
         return false;
     }
-    if (KeepsEntriesSafe(st)) {
-        return HoldIn(std::move(parent), name, out, reason);
+    *inRefuge = !KeepsEntriesSafe(st);
+    if (!*inRefuge) {
+        *home = std::move(parent);
+        return true;
     }
-    // Others could rename what is put there: the folder goes to the refuge.
-    Folder refugeParent;
-    std::string refugeName;
-    struct stat refugeSt {};
-    PrivateFolder refuge;
-    if (!OpenParent(g_refuge, &refugeParent, &refugeName, reason)) {
+    // Others could rename what is put there: it goes to the refuge.
+    std::string why;
+    if (!OpenPrivateFolderRefuge(true, home, &why)) {
+        *reason = parent.Path() + " (owner " + UserNameOf(st.st_uid) +
+                  ") lets others rename what is in it, and the refuge cannot be had: " + why;
         return false;
     }
-    if (fstat(Fd(refugeParent), &refugeSt) != 0 || !KeepsEntriesSafe(refugeSt)) {
-        *reason = parent.Path() + " (owner " + OwnerOf(st.st_uid) +
-                  ") lets others rename what is in it, and so does " + refugeParent.Path() +
-                  " (owner " + OwnerOf(refugeSt.st_uid) + "), where it would go instead";
+    return true;
+}
+
+bool OpenPrivateFolder(const char* path, PrivateFolder* out, std::string* reason) {
+    Folder home;
+    std::string name;
+    bool inRefuge = false;
+    if (!OpenPrivateFolderHome(path, &home, &name, &inRefuge, reason) ||
+        !HoldIn(std::move(home), name, out, reason)) {
         return false;
     }
-    if (!HoldIn(std::move(refugeParent), refugeName, &refuge, reason)) {
-        return false;
-    }
-    if (!HoldIn(std::move(refuge.folder), name, out, reason)) {
-        return false;
-    }
-    out->asAsked = false;
+    out->asAsked = out->asAsked && !inRefuge;
     return true;
 }
 

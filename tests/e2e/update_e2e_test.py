@@ -7,12 +7,14 @@ With --wine the updater is the Windows build run under Wine (Z:\\ paths), while
 the publisher and nginx stay native: the server always holds GBK-byte names,
 and the installation holds them as Wine writes Windows names, in UTF-8."""
 import argparse
+import fcntl
 import hashlib
 import os
 import platform
 import pwd
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -709,6 +711,76 @@ class UpdateTest(unittest.TestCase):
         self.expect_update(0)
         self.expect_installed(REL2, 'rel2')
 
+    def test_whatever_squats_the_lock_is_moved_aside(self):
+        if ARGS.wine:
+            self.skipTest('natively only: the lock file is the POSIX guard')
+        shared = self.shared_temp()
+        outside, before = self.make_outside()
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        lock = self.temp + '.lock'
+
+        def folder():
+            os.mkdir(lock)
+            with open(os.path.join(lock, 'planted'), 'wb') as f:
+                f.write(b'planted')
+
+        def unix_socket():
+            listener = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listener.close)
+            listener.bind(lock)
+
+        def test_users(make):
+            def plant():
+                make()
+                user = pwd.getpwnam(TEST_USER)
+                os.lchown(lock, user.pw_uid, user.pw_gid)
+            return plant
+
+        def file():
+            with open(lock, 'wb') as f:
+                f.write(b'theirs')
+
+        squatters = {
+            'a folder': folder,
+            'a FIFO': lambda: os.mkfifo(lock),
+            'a socket': unix_socket,
+            "lkstest's link to another file": test_users(
+                lambda: os.symlink(os.path.join(outside, 'victim.txt'), lock)),
+            "lkstest's file": test_users(file),
+        }
+        for name, plant in squatters.items():
+            with self.subTest(name):
+                if os.path.isdir(lock) and not os.path.islink(lock):
+                    shutil.rmtree(lock)
+                elif os.path.lexists(lock):
+                    os.remove(lock)  # the run before left its own
+                plant()
+                self.expect_update(0)
+                found = os.lstat(lock)
+                self.assertTrue(stat.S_ISREG(found.st_mode))
+                self.assertEqual((found.st_uid, oct(found.st_mode & 0o777)), (os.geteuid(), oct(0o600)))
+                # Beside the run's own temporary folder, which a run with nothing to do keeps.
+                self.assertEqual(sorted(set(os.listdir(shared)) - {'lksupdate'}), ['lksupdate.lock'],
+                                 'what squatted the name is gone')
+        self.expect_installed(REL2, 'rel2')
+        self.assertEqual(read_tree(outside), before, 'nothing outside changed')
+
+    def test_a_lock_another_run_holds_stops_the_run_and_stays(self):
+        if ARGS.wine:
+            self.skipTest('natively only: the lock file is the POSIX guard')
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        held = os.open(self.temp + '.lock', os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        result = self.expect_update(7)
+        self.assertIn('another updater is running', output_of(result))
+        self.assertEqual(os.lstat(self.temp + '.lock').st_ino, os.fstat(held).st_ino)
+        self.expect_installed(REL1, 'rel1')
+
     def test_component_that_trims_to_dotdot_is_never_requested(self):
         self.install_release1()
         self.publish(REL2, 'rel2')
@@ -1051,12 +1123,23 @@ class UpdateTest(unittest.TestCase):
         self.assertIn('did not download (host not found)', output_of(result))
         self.expect_closing_text(result, '找不到更新列表。')
         if not ARGS.wine:  # the lock file is the POSIX guard
-            os.remove(self.temp + '.lock')
+            # As lkstest: beside a folder of root's it may not write, and
+            # where root's folder squats the name in a sticky shared folder
+            # (the refuge, root's too, cannot take the lock either).
+            closed = os.path.join(self.dir, 'closed')
+            os.mkdir(closed)
+            os.chmod(closed, 0o755)
+            shared = self.shared_temp()
             os.mkdir(self.temp + '.lock')
-            result = self.expect_update(10)
-            self.assertIn(f'lock file {self.temp}.lock: Is a directory', output_of(result))
-            self.assertNotIn('another updater', output_of(result))
-            os.rmdir(self.temp + '.lock')
+            cases = [(os.path.join(closed, 'lksupdate'), f'lock file {closed}/lksupdate.lock: Permission denied'),
+                     (self.temp, f'lock file {self.temp}.lock belongs to root (uid 0)')]
+            for temp, reason in cases:
+                with self.subTest(temp):
+                    self.temp = temp
+                    result = self.expect_update(10, as_test_user=True)
+                    self.assertIn(reason, output_of(result))
+                    self.assertNotIn('another updater', output_of(result))
+            self.assertTrue(os.path.isdir(os.path.join(shared, 'lksupdate.lock')))
         # Under a parent that is not there yet, as the run makes it.
         self.temp = os.path.join(self.dir, 'not', 'yet', 'lksupdate')
         self.expect_update(0)

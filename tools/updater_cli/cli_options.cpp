@@ -47,7 +47,7 @@ const char kCliUsage[] =
     "  7  another updater is running\n"
     "  8  no installation folder (registry Path missing)\n"
     "  9  the update list is not trusted (its signature or what it claims)\n"
-    " 10  the updater's lock could not be made (it names the file and the error)\n";
+    " 10  the updater's lock could not be made (it names the file and why)\n";
 
 namespace {
 

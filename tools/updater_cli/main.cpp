@@ -2,13 +2,13 @@
 // for Linux. It runs the same worker as lksupdate.exe with a console display.
 #include "app/run_inputs.h"
 #include "app/settings_reader.h"
+#include "app/temp_root.h"
 #include "cli_options.h"
 #include "console_display.h"
 #include "engine/download_view.h"
 #include "engine/minisign.h"
 #include "engine/update_worker.h"
 #include "net/http_downloader.h"
-#include "platform/codepage.h"
 #include "platform/console_text.h"
 #include "platform/fs.h"
 #include "platform/instance_guard.h"
@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     SetUpdaterGuardPath(run.m_strTempDir + ".lock");
 #endif
-    // The lock lies beside the temporary folder: its parent is made first,
-    // as the run would make it for the folder.
-    platform::CreateParentFolders(platform::ReplaceChar(run.m_strTempDir, '/', '\\'));
+    // The lock lies where the temporary folder goes (beside it, or with it in
+    // the refuge): its parent is made first, as others may not change it.
+    CreateTempRootOf(run.m_strTempDir);
     if (!AcquireUpdaterGuard(&error)) {
         if (!error.empty()) {
             fprintf(stderr, "lksupdate-cli: cannot make the updater's lock: %s\n",
