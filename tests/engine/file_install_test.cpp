@@ -197,7 +197,10 @@ TEST(FileInstallTest, ALinkAtAFolderLevelFailsTheFileAndNothingOutsideChanges) {
         {"the first of several", "", "data", "", "\\data\\plugins\\deeper\\a.dll"},
         {"the file's own folder", "data", "plugins", "", "\\data\\plugins\\a.dll"},
         {"a level further up", "data", "plugins", "", "\\data\\plugins\\sub\\a.dll"},
+#ifndef _WIN32
+        // (Wine shows a Unix link only through its target: one to nothing is not there.)
         {"to a folder not there yet", "data", "plugins", "new", "\\data\\plugins\\a.dll"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,6 +62,12 @@ TEST(HeldFolderWin32Test, NoOneRenamesOrDeletesTheFolderWhileItIsHeld) {
     ASSERT_TRUE(sub.RenameInto("a.dll", folder, "b.dll"));
     EXPECT_EQ(ReadFileBytes(work + "\\fetched.zip"), "zip");
     EXPECT_EQ(ReadFileBytes(work + "\\b.dll"), "dll");
+    // Its attributes too are set on the file in the folder.
+    ASSERT_TRUE(folder.SetDosAttributes("b.dll", platform::kAttrReadOnly));
+    EXPECT_TRUE(platform::GetAttributes((work + "\\b.dll").c_str()).readOnly);
+    ASSERT_TRUE(folder.SetDosAttributes("b.dll", platform::kAttrNormal));
+    EXPECT_FALSE(platform::GetAttributes((work + "\\b.dll").c_str()).readOnly);
+    EXPECT_FALSE(folder.SetDosAttributes("program", platform::kAttrReadOnly)) << "a folder";
 
     // Let go, it can be renamed again: the hold was what kept it.
     sub.Close();
@@ -91,6 +97,10 @@ TEST(HeldFolderWin32Test, AReparsePointAtAChildLevelIsRefused) {
     EXPECT_FALSE(folder.OpenFile("file.link", platform::File::Mode::ReadDenyWrite, &file));
     EXPECT_FALSE(folder.OpenFile("file.link", platform::File::Mode::CreateNew, &file));
     EXPECT_FALSE(WriteThrough(folder, "plugins", "x"));
+    EXPECT_FALSE(folder.SetDosAttributes("file.link", platform::kAttrReadOnly));
+    EXPECT_FALSE(folder.SetDosAttributes("plugins", platform::kAttrReadOnly));
+    EXPECT_FALSE(platform::GetAttributes((outside + "\\keep.txt").c_str()).readOnly);
+    EXPECT_FALSE(platform::GetAttributes(outside.c_str()).readOnly);
 
     // Wine shows a link to a folder as a reparse point, and a link to a file
     // as that file (opening either opens its target: the check after the
