@@ -176,44 +176,6 @@ bool InstallFile(std::string_view bytes, const platform::Folder& root,
     return InstallInto(from, root, relativePath, check, folders);
 }
 
-bool RemoveFileForced(const std::string& path) {
-    platform::FileAttributes attrs = platform::GetAttributes(path.c_str());
-    if (!attrs.exists) {
-        return true;
-    }
-    if (attrs.readOnly) {
-        platform::SetDosAttributes(path.c_str(), platform::kAttrNormal);
-    }
-    return platform::RemoveFile(path.c_str()) || !platform::GetAttributes(path.c_str()).exists;
-}
-
-bool InstallFile(const std::string& source, const std::string& target, const StagedCheck& check,
-                 platform::CheckedFolders* folders) {
-    std::string local = platform::ReplaceChar(target, '/', '\\');
-    std::string staging = StagingPathFor(local);
-    if (staging.empty() || staging == local) {
-        return false;
-    }
-    platform::CreateParentFolders(local, folders);
-    // StagingPathFor found the last "\"; a drive's root keeps its own.
-    size_t cut = platform::FindLastChar(local, '\\');
-    std::string parent = local.substr(0, cut == 2 && local[1] == ':' ? cut + 1 : cut);
-    platform::Folder folder;
-    platform::File in;
-    if (!folder.Open(parent.c_str(), true) ||
-        !in.Open(source.c_str(), platform::File::Mode::ReadDenyWrite)) {
-        return false;
-    }
-    StagedJudge judge;
-    if (check) {
-        judge = [&check, &staging](const platform::Folder&, const std::string&,
-                                   CItemDigest& copied) { return check(staging, copied); };
-    }
-    Source from;
-    from.file = &in;
-    return ReplaceThrough(from, folder, local.substr(cut + 1), staging.substr(cut + 1), judge);
-}
-
 bool DeleteDirectory(const std::string& path) {
     // As RemoveDirectoryA: a folder that is not there was not removed.
     return platform::GetAttributes(path.c_str()).exists && platform::RemoveTree(path.c_str());

@@ -5,7 +5,6 @@
 
 #include "engine/install_folders.h"
 #include "engine/item_digest.h"
-#include "platform/checked_folders.h"
 #include "platform/folder.h"
 #include "sys/staging_path.h"
 
@@ -45,21 +44,6 @@ bool InstallFile(std::string_view bytes, const platform::Folder& root,
                  std::string_view relativePath, const StagedFileCheck& check = StagedFileCheck(),
                  InstallFolders* folders = nullptr);
 
-// Judges a staged file by its path: `staged` names it.
-using StagedCheck = std::function<bool(const std::string& staged, CItemDigest& copied)>;
-
-// The path form: copies the file at `source` (never read through a link) to
-// `target` as the form above does, except that the folders above the target
-// are resolved as the system resolves them. They are created first ("/"
-// separates them as "\" does), and with `folders` those it holds are taken
-// as there (CreateParentFolders).
-bool InstallFile(const std::string& source, const std::string& target,
-                 const StagedCheck& check = StagedCheck(),
-                 platform::CheckedFolders* folders = nullptr);
-
 // Deletes a folder with everything in it, read-only files included, never
 // following a link. True when the folder itself could be removed.
 bool DeleteDirectory(const std::string& path);
-
-// Removes a file (or a link, as a link) even when it is read-only; true when it is gone.
-bool RemoveFileForced(const std::string& path);

@@ -170,21 +170,4 @@ namespace platform {
 // made is added to it.
 void CreateParentFolders(const std::string& path, CheckedFolders* present = nullptr);
 
-// True when nothing on the way from `root` down to `path` (below `root`,
-// "\" separators) is a link or a file: every level that exists is a real
-// folder, and `path` itself, if it exists, is no link. The working folder's
-// own content is checked so before anything is written or read through it.
-// With `checked`, a level it holds is not looked at again, and each level
-// found a real folder is added: only for a root no one else may change.
-bool IsLinkFreeBelow(const std::string& root, const std::string& path,
-                     CheckedFolders* checked = nullptr);
-
-// Makes the way from `root` down to the folder of the file `path` real
-// folders: a link or file standing for a level is removed (a link as a
-// link, never followed) and a folder made in its place; a link at `path`
-// itself is removed. False when that cannot be done. `checked` as for
-// IsLinkFreeBelow; `path` itself is always looked at.
-bool MakeLinkFreeBelow(const std::string& root, const std::string& path,
-                       CheckedFolders* checked = nullptr);
-
 }  // namespace platform

@@ -57,14 +57,18 @@ import gdb
 
 class StopInCopy(gdb.Breakpoint):
     def __init__(self):
-        super().__init__('rename')
+        super().__init__('renameat')
         self.hits = 0
 
     def stop(self):
+        # renameat(folder, name, ...): the folder is a descriptor the updater holds.
+        folder = int(gdb.parse_and_eval('(int)FIRST_ARGUMENT'))
+        pid = gdb.selected_inferior().pid
+        where = os.readlink(f'/proc/{pid}/fd/{folder}')
         # Any bytes: names are GBK.
-        source = gdb.parse_and_eval('(const char*)FIRST_ARGUMENT').string('latin-1')
+        source = gdb.parse_and_eval('(const char*)SECOND_ARGUMENT').string('latin-1')
         # Staged in the installation (unpacking stages in the temporary folder).
-        if os.path.basename(source).startswith('~lks') and '/installation/' in source:
+        if source.startswith('~lks') and '/installation' in where:
             self.hits += 1
         return self.hits == 2
 
@@ -1089,8 +1093,8 @@ class UpdateTest(unittest.TestCase):
         self.assertIsNotNone(gdb, 'gdb is missing: run scripts/bootstrap')
         script = os.path.join(self.dir, 'stop.py')
         with open(script, 'w') as f:
-            first_argument = {'x86_64': '$rdi', 'aarch64': '$x0'}[platform.machine()]
-            f.write(script_text.replace('FIRST_ARGUMENT', first_argument))
+            first, second = {'x86_64': ('$rdi', '$rsi'), 'aarch64': ('$x0', '$x1')}[platform.machine()]
+            f.write(script_text.replace('FIRST_ARGUMENT', first).replace('SECOND_ARGUMENT', second))
         cmd = [gdb, '-nx', '-batch', '-ex', 'set pagination off', '-ex', 'set startup-with-shell off',
                '-x', script, '-ex', 'run', '-ex', 'python report()',
                '-ex', 'kill', '--args', *self.update_command()]  # gdb kills with SIGKILL

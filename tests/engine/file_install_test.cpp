@@ -491,48 +491,6 @@ TEST(FileInstallTest, AHeldFolderMovedAwayTakesTheNextFileNotTheLinkInItsPlace) 
 
 #endif
 
-// The path form, as the worker still calls it.
-TEST(FileInstallPathTest, ReplacesTheTargetWholeAndCreatesFolders) {
-    TempDir dir;
-    ASSERT_TRUE(WriteFileBytes(dir / "new.dll", "new content"));
-    std::string target = dir / "inst\\sub\\deeper\\a.dll";
-    std::string stagedAt;
-    StagedCheck check = [&stagedAt](const std::string& staged, CItemDigest&) {
-        stagedAt = staged;
-        return ReadFileBytes(staged) == "new content";
-    };
-    ASSERT_TRUE(InstallFile(dir / "new.dll", target, check));
-    EXPECT_EQ(ReadFileBytes(target), "new content");
-    EXPECT_EQ(stagedAt, StagingPathFor(platform::ReplaceChar(target, '/', '\\')));
-    EXPECT_FALSE(FileExists(StagingPathFor(target)));
-
-    ASSERT_TRUE(WriteFileBytes(dir / "newer.dll", "newer"));
-    ASSERT_TRUE(InstallFile(dir / "newer.dll", target));
-    EXPECT_EQ(ReadFileBytes(target), "newer");
-}
-
-TEST(FileInstallPathTest, NotedFoldersAreNotMadeAgainAndOneGoneMeanwhileFailsTheFile) {
-    TempDir dir;
-    ASSERT_TRUE(WriteFileBytes(dir / "new.dll", "new content"));
-    platform::CheckedFolders folders;
-    ASSERT_TRUE(InstallFile(dir / "new.dll", dir / "inst\\sub\\a.dll", StagedCheck(), &folders));
-    // The record holds the folders with "\\" for every separator.
-    EXPECT_TRUE(folders.Holds(platform::ReplaceChar(dir / "inst\\sub", '/', '\\')));
-    EXPECT_TRUE(folders.Holds(platform::ReplaceChar(dir / "inst", '/', '\\')));
-    ASSERT_TRUE(InstallFile(dir / "new.dll", dir / "inst\\sub\\b.dll", StagedCheck(), &folders));
-    EXPECT_EQ(ReadFileBytes(dir / "inst\\sub\\b.dll"), "new content");
-
-    // Removed behind the run's back: the file fails, whole, with nothing left.
-    ASSERT_TRUE(testsupport::RemoveTree(dir / "inst\\sub"));
-    std::string target = dir / "inst\\sub\\c.dll";
-    EXPECT_FALSE(InstallFile(dir / "new.dll", target, StagedCheck(), &folders));
-    EXPECT_FALSE(FolderExists(dir / "inst\\sub"));
-    EXPECT_FALSE(FileExists(StagingPathFor(target)));
-    // A run that has not seen the folder makes it again.
-    ASSERT_TRUE(InstallFile(dir / "new.dll", target));
-    EXPECT_EQ(ReadFileBytes(target), "new content");
-}
-
 TEST(FileInstallTest, DeleteDirectoryRemovesReadOnlyFilesAndDeepTrees) {
     TempDir dir;
     std::string root = dir / "lksupdate";

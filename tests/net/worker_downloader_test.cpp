@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <stdio.h>
+#endif
+
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,6 +42,9 @@ public:
     }
     bool DownloadTo(IBodySink& sink, const char* serverPath) override {
         calls.push_back(serverPath);
+        if (beforeServing) {
+            beforeServing(serverPath);
+        }
         auto found = served.find(serverPath);
         if (found == served.end() || failing.count(serverPath)) {
             return false;
@@ -48,6 +57,7 @@ public:
     std::set<std::string> failing;
     std::vector<Plan> plans;
     std::vector<std::string> calls;
+    std::function<void(const std::string& serverPath)> beforeServing;
 };
 
 class WorkerWithFakeDownloaderTest : public ::testing::Test {
@@ -125,5 +135,68 @@ TEST_F(WorkerWithFakeDownloaderTest, PlansOnceThenAsksForEachItemInOrder) {
     EXPECT_EQ(display.statusTexts().back(), kTextErrors);
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir / "lksupdate\\c.dll"), "third");
 }
+
+#ifdef __linux__
+// Another user who may rename the folder above the temporary folder swaps it,
+// after the run checked it, for a folder of their own holding a list and a
+// file of their choosing: at the moment the list arrives, and again when the
+// first and the second item do, so that their folder stands at the temporary
+// folder's name while the run installs. The run goes on in the folder it
+// holds and installs the release; nothing of the other folder is read,
+// written or removed.
+TEST_F(WorkerWithFakeDownloaderTest, ASwapOfTheTemporaryFolderAfterItsCheckChangesNothing) {
+    std::vector<publish::ListEntry> entries = {Publish("a.dll", "honest a"),
+                                               Publish("b.dll", "honest b")};
+    PublishList(entries);
+    std::string install = m_dir / "install";
+    ASSERT_TRUE(platform::CreateDir(install.c_str()));
+    std::string temp = m_dir / "lksupdate";
+    std::string theirs = m_dir / "theirs";
+    ASSERT_TRUE(platform::CreateDir(theirs.c_str()));
+    const std::map<std::string, std::string> planted = {
+        {"codelist.txt", "<FN\\evil.dll><MD0123456789ABCDEF0123456789ABCDEF><SZ4>\r\n"},
+        {"a.dll", "planted"},
+        {"b.dll", "planted"},
+        {"evil.dll", "evil"}};
+    for (const auto& [name, bytes] : planted) {
+        ASSERT_TRUE(testsupport::WriteFileBytes(theirs + "\\" + name, bytes));
+    }
+    int swaps = 0;
+    m_fake.beforeServing = [&](const std::string& serverPath) {
+        if (serverPath == "V/codelist.txt.zip" || serverPath == "V\\a.dll.zip" ||
+            serverPath == "V\\b.dll.zip") {
+            ASSERT_EQ(renameat2(AT_FDCWD, platform::NativePath(temp.c_str()).c_str(), AT_FDCWD,
+                                platform::NativePath(theirs.c_str()).c_str(), RENAME_EXCHANGE),
+                      0);
+            ++swaps;
+        }
+    };
+
+    testsupport::RecordingDisplay display;
+    CUpdateRun run(&display);
+    run.m_pDownloader = &m_fake;
+    run.m_strInstallPath = install;
+    run.m_strTempDir = temp;
+    run.m_strVersion = "V";
+    run.m_strHost = "127.0.0.1";
+    UpdateOutcome outcome = UpdateOutcome::ListNotFound;
+    std::thread worker(
+        [&] { outcome = RunUpdate(run, [](const char*, const char*) { return true; }); });
+    worker.join();
+
+    EXPECT_EQ(swaps, 3);
+    EXPECT_EQ(outcome, UpdateOutcome::Completed);
+    EXPECT_EQ(testsupport::ReadFileBytes(install + "\\a.dll"), "honest a");
+    EXPECT_EQ(testsupport::ReadFileBytes(install + "\\b.dll"), "honest b");
+    EXPECT_FALSE(testsupport::FileExists(install + "\\evil.dll"));
+    // After three swaps their folder has the temporary folder's name, as they left it.
+    for (const auto& [name, bytes] : planted) {
+        EXPECT_EQ(testsupport::ReadFileBytes(temp + "\\" + name), bytes) << name;
+    }
+    std::vector<platform::DirEntry> left;
+    ASSERT_TRUE(platform::ListDir(temp.c_str(), &left));
+    EXPECT_EQ(left.size(), planted.size());
+}
+#endif
 
 }  // namespace

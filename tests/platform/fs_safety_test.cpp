@@ -177,50 +177,6 @@ TEST(PrivateFolderTest, AFolderOthersMayChangeIsNeverUsed) {
     }
 }
 
-TEST(LinkFreeBelowTest, CheckedLevelsAreLookedAtOnceAndTheFileItselfAlways) {
-    TempDir dir;
-    std::string outside = MakeOutside(dir);
-    std::string root = dir / "temp";
-    platform::CreateDir(root.c_str());
-    platform::CheckedFolders checked;
-
-    // The record holds the levels with "\\" for every separator.
-    auto level = [&root](const char* below) {
-        return platform::ReplaceChar(root + below, '/', '\\');
-    };
-
-    ASSERT_TRUE(platform::MakeLinkFreeBelow(root, root + "\\a\\b\\f.zip", &checked));
-    EXPECT_TRUE(FolderExists(root + "\\a\\b"));
-    EXPECT_TRUE(checked.Holds(level("\\a")));
-    EXPECT_FALSE(checked.Holds(level("\\b")));
-    EXPECT_TRUE(checked.Holds(level("\\a\\b")));
-    EXPECT_EQ(checked.Size(), 2u);
-
-    // The file's own name is looked at every time: a link there is removed.
-    Link(outside + "\\keep.txt", root + "\\a\\b\\g.zip");
-    ASSERT_TRUE(platform::MakeLinkFreeBelow(root, root + "\\a\\b\\g.zip", &checked));
-    EXPECT_FALSE(platform::GetAttributes((root + "\\a\\b\\g.zip").c_str()).exists);
-    Link(outside + "\\keep.txt", root + "\\a\\b\\h");
-    EXPECT_FALSE(platform::IsLinkFreeBelow(root, root + "\\a\\b\\h", &checked));
-
-    // A level not yet checked is looked at, found a link, and made a folder.
-    Link(outside, root + "\\a\\c");
-    EXPECT_FALSE(platform::IsLinkFreeBelow(root, root + "\\a\\c\\x", &checked));
-    EXPECT_FALSE(checked.Holds(level("\\a\\c")));
-    ASSERT_TRUE(platform::MakeLinkFreeBelow(root, root + "\\a\\c\\x", &checked));
-    EXPECT_TRUE(FolderExists(root + "\\a\\c"));
-    EXPECT_TRUE(checked.Holds(level("\\a\\c")));
-    EXPECT_TRUE(platform::IsLinkFreeBelow(root, root + "\\a\\c\\x", &checked));
-
-    // A level the run holds as checked is not looked at again (the run's own
-    // folder, which no one else may change); without the record it is.
-    ASSERT_TRUE(platform::RemoveTree((root + "\\a\\b").c_str()));
-    Link(outside, root + "\\a\\b");
-    EXPECT_TRUE(platform::IsLinkFreeBelow(root, root + "\\a\\b\\new", &checked));
-    EXPECT_FALSE(platform::IsLinkFreeBelow(root, root + "\\a\\b\\new"));
-    EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep");
-}
-
 #endif
 
 #ifdef _WIN32
