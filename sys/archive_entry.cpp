@@ -38,7 +38,8 @@ bool ReadArchiveEntry(platform::File& archive, std::string_view entryName,
     if (!archive.IsOpen() || entryName.empty()) {
         return false;
     }
-    zlib_filefunc64_def functions = FileFunctionsOver(&archive);
+    zlib_filefunc64_def functions;
+    SetFileFunctionsOver(&archive, &functions);
     UniqueUnzFile zip(unzOpen2_64("", &functions));
     if (!zip) {
         return false;

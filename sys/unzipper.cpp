@@ -59,7 +59,8 @@ bool CUnzipper::OpenHeld(platform::File& file) {
     if (!file.IsOpen()) {
         return false;
     }
-    zlib_filefunc64_def functions = FileFunctionsOver(&file);
+    zlib_filefunc64_def functions;
+    SetFileFunctionsOver(&file, &functions);
     m_uzFile = unzOpen2_64("", &functions);
     return m_uzFile != nullptr;
 }

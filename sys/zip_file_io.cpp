@@ -1,5 +1,7 @@
 #include "sys/zip_file_io.h"
 
+#include <ioapi.h>
+
 #include <cstdio>
 
 namespace {
@@ -49,7 +51,7 @@ int ZCALLBACK NoError(voidpf, voidpf) { return 0; }
 
 }  // namespace
 
-zlib_filefunc64_def FileFunctionsOver(platform::File* file) {
+void SetFileFunctionsOver(platform::File* file, zlib_filefunc64_def_s* out) {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = OpenHeld;
     functions.zread_file = ReadHeld;
@@ -59,5 +61,5 @@ zlib_filefunc64_def FileFunctionsOver(platform::File* file) {
     functions.zclose_file = KeepOpen;
     functions.zerror_file = NoError;
     functions.opaque = file;
-    return functions;
+    *out = functions;
 }

@@ -5,8 +5,9 @@
 
 #include "platform/fs.h"
 
-#include <ioapi.h>
+// minizip's zlib_filefunc64_def, from ioapi.h (a dependency of sys/ alone).
+struct zlib_filefunc64_def_s;
 
-// Functions whose every stream is `file`; the file stays open when minizip
-// closes the archive (its owner closes it).
-zlib_filefunc64_def FileFunctionsOver(platform::File* file);
+// Fills `functions` so that their every stream is `file`; the file stays
+// open when minizip closes the archive (its owner closes it).
+void SetFileFunctionsOver(platform::File* file, zlib_filefunc64_def_s* functions);
