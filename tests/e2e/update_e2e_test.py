@@ -1119,6 +1119,32 @@ class UpdateTest(unittest.TestCase):
         end_process(proc)
         self.assertTrue(seen, 'the run ended before it unpacked anything')
 
+    def test_a_link_at_a_folder_level_of_the_installation_writes_nothing_outside(self):
+        if ARGS.wine:
+            self.skipTest('natively only: this Wine makes no links of its own')
+        outside, before = self.make_outside()
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        # A user who may write the installation's share folder puts a link
+        # there to a folder he may not write.
+        share = os.path.join(self.install, 'share')
+        kept = os.path.join(self.dir, 'share-kept')
+        os.rename(share, kept)
+        os.symlink(outside, share)
+        result = self.expect_update(6)
+        self.expect_closing_text(result, '有错误,请重新运行本更新程序.')
+        self.assertEqual(read_tree(outside), before, 'nothing outside the installation changed')
+        with open(os.path.join(self.install, 'codelist.txt'), 'rb') as f:
+            self.assertEqual(f.read(), self.lists['rel1'], 'the old list stays')
+        # The link gone, the next run completes from what the first fetched.
+        os.remove(share)
+        os.rename(kept, share)
+        mark = self.log_mark()
+        self.expect_update(0)
+        self.expect_installed(REL2, 'rel2')
+        self.assertEqual(self.requested_since(mark), [LIST_REQUEST])
+
     def test_reasons_name_the_real_fault(self):
         self.install_release1()
         self.publish(REL2, 'rel2')
