@@ -309,8 +309,31 @@ bool CreateFolderNative(const Folder& folder, const NativeName& name, uint32_t) 
     return CreateDirectoryW(Join(folder.state()->path, name).c_str(), nullptr) != FALSE;
 }
 
+namespace {
+
+// Wine opens a file for a change of its attributes as for writing, which its
+// read-only bit refuses to a user who is not root: the bit is cleared by the
+// name first, once a handle that only reads attributes showed the entry to
+// be the held folder's own file.
+bool ClearReadOnlyByName(const Folder& folder, const NativeName& name) {
+    UniqueFileHandle look(OpenEntry(folder, name, FILE_READ_ATTRIBUTES));
+    DWORD attributes = 0;
+    if (!look || !QueryAttributes(look.get(), &attributes) || IsFolder(attributes) ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 || !IsEntryOf(folder, name, look.get())) {
+        return false;
+    }
+    DWORD cleared = attributes & ~FILE_ATTRIBUTE_READONLY;
+    return SetFileAttributesW(Join(folder.state()->path, name).c_str(),
+                              cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared) != FALSE;
+}
+
+}  // namespace
+
 bool RemoveNonFolderNative(const Folder& folder, const NativeName& name) {
     UniqueFileHandle handle(OpenEntry(folder, name, kDeleteAccess));
+    if (!handle && GetLastError() == ERROR_ACCESS_DENIED && ClearReadOnlyByName(folder, name)) {
+        handle.reset(OpenEntry(folder, name, kDeleteAccess));
+    }
     DWORD attributes = 0;
     if (!handle) {
         return IsMissing(GetLastError());
@@ -323,7 +346,19 @@ bool RemoveNonFolderNative(const Folder& folder, const NativeName& name) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return MakeDeletable(handle.get(), attributes) && DeleteByHandle(handle.get());
+    if (!MakeDeletable(handle.get(), attributes)) {
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        // Wine judges deletion by the attribute the file had when it was
+        // opened: a handle opened after the change may delete it.
+        handle.reset(OpenEntry(folder, name, kDeleteAccess));
+        if (!handle || !IsEntryOf(folder, name, handle.get())) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+    }
+    return DeleteByHandle(handle.get());
 }
 
 bool RemoveEmptyFolderNative(const Folder& folder, const NativeName& name, bool* notEmpty) {
