@@ -3,6 +3,7 @@
 #include "platform/folder.h"
 
 #include "support/scoped_umask.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +22,12 @@ namespace {
 
 using testsupport::FileExists;
 using testsupport::FolderExists;
+using testsupport::Names;
 using testsupport::ReadFileBytes;
+using testsupport::ReadThrough;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
-
-bool WriteThrough(const platform::Folder& folder, const std::string& name,
-                  const std::string& bytes) {
-    platform::File file;
-    return folder.OpenFile(name, platform::File::Mode::CreateNew, &file) &&
-           file.Write(bytes.data(), bytes.size()) && file.Close();
-}
-
-std::string ReadThrough(const platform::Folder& folder, const std::string& name) {
-    platform::File file;
-    if (!folder.OpenFile(name, platform::File::Mode::ReadDenyWrite, &file)) {
-        return "<none>";
-    }
-    char buffer[256];
-    long n = file.Read(buffer, sizeof buffer);
-    return n < 0 ? "<error>" : std::string(buffer, static_cast<size_t>(n));
-}
+using testsupport::WriteThrough;
 
 TEST(FolderNameTest, OnlyOneLevelOfAFolderIsTaken) {
     struct Case {
@@ -145,16 +132,6 @@ std::string MakeOutside(const TempDir& dir) {
     platform::CreateDir(outside.c_str());
     EXPECT_TRUE(WriteFileBytes(outside + "\\keep.txt", "keep"));
     return outside;
-}
-
-std::vector<std::string> Names(const std::string& path) {
-    std::vector<platform::DirEntry> entries;
-    platform::ListDir(path.c_str(), &entries);
-    std::vector<std::string> names;
-    for (const platform::DirEntry& entry : entries) {
-        names.push_back(entry.name);
-    }
-    return names;
 }
 
 // Linux swaps two names in one step: the attack on code that names its

@@ -4,6 +4,7 @@
 // (support/unix_link_win32.h).
 #include "platform/folder.h"
 
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 #include "support/unix_link_win32.h"
 
@@ -18,27 +19,12 @@ namespace {
 
 using testsupport::FolderExists;
 using testsupport::MakeUnixLink;
+using testsupport::Names;
 using testsupport::ReadFileBytes;
 using testsupport::RemoveUnixLink;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
-
-bool WriteThrough(const platform::Folder& folder, const std::string& name,
-                  const std::string& bytes) {
-    platform::File file;
-    return folder.OpenFile(name, platform::File::Mode::CreateNew, &file) &&
-           file.Write(bytes.data(), bytes.size()) && file.Close();
-}
-
-std::vector<std::string> Names(const std::string& path) {
-    std::vector<platform::DirEntry> entries;
-    platform::ListDir(path.c_str(), &entries);
-    std::vector<std::string> names;
-    for (const platform::DirEntry& entry : entries) {
-        names.push_back(entry.name);
-    }
-    return names;
-}
+using testsupport::WriteThrough;
 
 TEST(HeldFolderWin32Test, NoOneRenamesOrDeletesTheFolderWhileItIsHeld) {
     TempDir dir;

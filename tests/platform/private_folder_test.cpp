@@ -3,6 +3,7 @@
 // a reason. Another user's things are made as the unprivileged user lkstest.
 #include "platform/private_folder.h"
 
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 namespace {
 
 using testsupport::FileExists;
+using testsupport::Names;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
@@ -47,16 +49,6 @@ void GiveAway(const std::string& path) {
     gid_t gid;
     ASSERT_TRUE(OtherUser(&uid, &gid));
     ASSERT_EQ(lchown(Native(path).c_str(), uid, gid), 0) << path;
-}
-
-std::vector<std::string> Names(const std::string& path) {
-    std::vector<platform::DirEntry> entries;
-    platform::ListDir(path.c_str(), &entries);
-    std::vector<std::string> names;
-    for (const platform::DirEntry& entry : entries) {
-        names.push_back(entry.name);
-    }
-    return names;
 }
 
 struct stat StatOf(const platform::Folder& folder) {

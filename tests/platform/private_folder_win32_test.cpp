@@ -4,6 +4,7 @@
 #include "platform/folder_rights_win32.h"
 #include "platform/private_folder.h"
 
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,26 +19,11 @@
 namespace {
 
 using testsupport::FileExists;
+using testsupport::Names;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
-
-bool WriteThrough(const platform::Folder& folder, const std::string& name,
-                  const std::string& bytes) {
-    platform::File file;
-    return folder.OpenFile(name, platform::File::Mode::CreateNew, &file) &&
-           file.Write(bytes.data(), bytes.size()) && file.Close();
-}
-
-std::vector<std::string> Names(const std::string& path) {
-    std::vector<platform::DirEntry> entries;
-    platform::ListDir(path.c_str(), &entries);
-    std::vector<std::string> names;
-    for (const platform::DirEntry& entry : entries) {
-        names.push_back(entry.name);
-    }
-    return names;
-}
+using testsupport::WriteThrough;
 
 // Gives `path` a DACL granting Everyone full control. (Wine keeps no DACL of
 // its own: it shows and sets the Unix mode as one.)
