@@ -1,5 +1,6 @@
 #include "tools/publish/list_signer.h"
 
+#include "engine/server_layout.h"
 #include "engine/list_claims.h"
 #include "engine/minisign.h"
 #include "tools/publish/key_files.h"
@@ -11,7 +12,7 @@ namespace publish {
 bool ServedSerial(const std::string& versionFolder, std::optional<uint64_t>* serial,
                   std::string* error) {
     serial->reset();
-    std::string path = JoinPath(versionFolder, kListSignatureName);
+    std::string path = JoinPath(versionFolder, layout::kListSignatureName);
     std::string text;
     bool missing = false;
     if (!ReadSmallFile(path, kMaxMinisignSignatureText, &text, error, &missing)) {
@@ -44,11 +45,12 @@ bool SignListArchive(const std::string& treeDir, const std::string& version,
         return false;
     }
     std::string archive;
-    if (!ReadSmallFile(JoinPath(treeDir, "codelist.txt.zip"), kMaxListArchive, &archive, error)) {
+    if (!ReadSmallFile(JoinPath(treeDir, layout::kListArchiveName), kMaxListArchive, &archive,
+                       error)) {
         return false;
     }
     std::string signature = SignMinisign(*signing.key, archive, comment);
-    return WriteNewFile(JoinPath(treeDir, kListSignatureName), signature, false, error);
+    return WriteNewFile(JoinPath(treeDir, layout::kListSignatureName), signature, false, error);
 }
 
 }  // namespace publish

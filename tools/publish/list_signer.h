@@ -11,7 +11,6 @@
 
 namespace publish {
 
-constexpr char kListSignatureName[] = "codelist.txt.zip.minisig";
 // A list archive larger than this is not signed (nor published).
 constexpr size_t kMaxListArchive = 256 * 1024 * 1024;
 // --valid-days takes 1 to this many days.

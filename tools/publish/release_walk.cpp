@@ -1,5 +1,6 @@
 #include "tools/publish/release_walk.h"
 
+#include "engine/server_layout.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/name_rules.h"
@@ -16,8 +17,10 @@ class Walker {
 public:
     Walker(std::vector<ReleaseFile>* files, std::string* error) : m_files(files), m_error(error) {
         // The list and its archive sit at the top of every version tree.
-        m_serverNames[platform::UpperLatin("\\codelist.txt")] = "the update list";
-        m_serverNames[platform::UpperLatin("\\codelist.txt.zip")] = "the zipped update list";
+        m_serverNames[platform::UpperLatin(std::string("\\") + layout::kListName)] =
+            "the update list";
+        m_serverNames[platform::UpperLatin(std::string("\\") + layout::kListArchiveName)] =
+            "the zipped update list";
     }
 
     bool Walk(const std::string& dir, const std::string& listPrefix) {

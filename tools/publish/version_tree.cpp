@@ -1,5 +1,6 @@
 #include "tools/publish/version_tree.h"
 
+#include "engine/server_layout.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/archive_writer.h"
@@ -60,23 +61,23 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
             return false;
         }
         StoredFile stored;
-        if (!WriteFileArchive(PathBelow(treeDir, file.listPath) + ".zip", file.sourcePath, entry,
-                              &stored, error)) {
+        if (!WriteFileArchive(PathBelow(treeDir, file.listPath) + layout::kArchiveSuffix,
+                              file.sourcePath, entry, &stored, error)) {
             return false;
         }
         lines.push_back({file.listPath, stored.md5, stored.size, stored.sha256});
         latest = std::max(latest, entry.dosTime);
     }
-    std::string list = JoinPath(treeDir, "codelist.txt");
+    std::string list = JoinPath(treeDir, layout::kListName);
     if (!WriteCodeList(list, lines, error)) {
         return false;
     }
     ArchiveEntry listEntry;
-    listEntry.name = "codelist.txt";
+    listEntry.name = layout::kListName;
     listEntry.dosTime = latest;
     listEntry.attributes = kEntryArchive;
     StoredFile stored;
-    return WriteFileArchive(list + ".zip", list, listEntry, &stored, error);
+    return WriteFileArchive(list + layout::kArchiveSuffix, list, listEntry, &stored, error);
 }
 
 }  // namespace publish
