@@ -72,16 +72,6 @@ bool ListDir(const char* path, std::vector<DirEntry>* entries);
 // itself is gone (or was never there).
 bool RemoveTree(const char* path);
 
-// Makes `path` the running user's own folder, as OpenPrivateFolder
-// (platform/private_folder.h) does, and lets go of it: false also when the
-// folder could be had only elsewhere. Callers that go on by path lose what
-// holding the folder gives; OpenPrivateFolder is the call to use.
-bool MakePrivateFolder(const char* path);
-
-// True when nothing below the folder is a link and every name is one the
-// engine's paths can name (POSIX: no "\" in it), down to a bounded depth.
-bool HoldsOnlyPlainEntries(const char* path);
-
 // Last-write (and, where the system keeps one, creation) time from a DOS date
 // and time in local time, the last-access time left alone.
 bool SetFileTimeFromDos(const char* path, uint32_t dosDateTime);

@@ -1,6 +1,5 @@
 // The calls that name a folder by its path, over held folders.
 #include "platform/folder_native.h"
-#include "platform/private_folder.h"
 
 namespace platform {
 
@@ -14,21 +13,6 @@ bool RemoveTree(const char* path) {
         return detail::LastErrorIsMissing();
     }
     return parent.RemoveTree(name);
-}
-
-bool MakePrivateFolder(const char* path) {
-    PrivateFolder held;
-    std::string reason;
-    if (!OpenPrivateFolder(path, &held, &reason)) {
-        return false;
-    }
-    if (held.asAsked) {
-        return true;
-    }
-    // Callers of this call name the folder by `path`: one elsewhere is no use to them.
-    held.folder.Close();
-    held.parent.RemoveTree(held.name);
-    return false;
 }
 
 }  // namespace platform

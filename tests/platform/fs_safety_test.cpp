@@ -2,6 +2,7 @@
 // updater's working folder its own. Links are made from the POSIX side: under
 // Wine they are what a Linux symbolic link looks like to a Windows program.
 #include "platform/fs.h"
+#include "platform/private_folder.h"
 
 #include "platform/codepage.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,13 @@
 #endif
 
 namespace {
+
+// The working folder at `folder` itself, as the run opens it, let go again.
+bool MakePrivate(const std::string& folder) {
+    platform::PrivateFolder held;
+    std::string reason;
+    return platform::OpenPrivateFolder(folder.c_str(), &held, &reason) && held.asAsked;
+}
 
 using testsupport::FileExists;
 using testsupport::FolderExists;
@@ -122,12 +130,12 @@ TEST(FileSafetyTest, OpeningNeverGoesThroughALink) {
 TEST(PrivateFolderTest, MadeForTheUserAlone) {
     TempDir dir;
     std::string folder = dir / "lksupdate";
-    ASSERT_TRUE(platform::MakePrivateFolder(folder.c_str()));
+    ASSERT_TRUE(MakePrivate(folder));
     EXPECT_EQ(ModeOf(folder), 0700u);
     // An own folder is kept with what it holds.
     ASSERT_TRUE(WriteFileBytes(folder + "\\fetched", "kept"));
     ASSERT_EQ(chmod(Native(folder).c_str(), 0755), 0);
-    ASSERT_TRUE(platform::MakePrivateFolder(folder.c_str()));
+    ASSERT_TRUE(MakePrivate(folder));
     EXPECT_EQ(ReadFileBytes(folder + "\\fetched"), "kept");
     EXPECT_EQ(ModeOf(folder), 0700u);
 }
@@ -167,7 +175,7 @@ TEST(PrivateFolderTest, AFolderOthersMayChangeIsNeverUsed) {
         std::string folder = dir / "lksupdate";
         c.prepare(folder, outside);
 
-        ASSERT_TRUE(platform::MakePrivateFolder(folder.c_str())) << c.name;
+        ASSERT_TRUE(MakePrivate(folder)) << c.name;
         platform::FileAttributes attrs = platform::GetAttributes(folder.c_str());
         EXPECT_TRUE(attrs.directory && !attrs.link) << c.name;
         EXPECT_EQ(ModeOf(folder), 0700u) << c.name;
@@ -287,10 +295,10 @@ TEST(PrivateFolderTest, RightsThatLetOthersChangeTheFolderAreRefused) {
 TEST(PrivateFolderTest, MadeWithRightsNoOneElseMayUse) {
     TempDir dir;
     std::string folder = dir / "lksupdate";
-    ASSERT_TRUE(platform::MakePrivateFolder(folder.c_str()));
+    ASSERT_TRUE(MakePrivate(folder));
     EXPECT_TRUE(ReadsBackPrivate(folder));
     ASSERT_TRUE(WriteFileBytes(folder + "\\fetched", "kept"));
-    ASSERT_TRUE(platform::MakePrivateFolder(folder.c_str()));
+    ASSERT_TRUE(MakePrivate(folder));
     EXPECT_EQ(ReadFileBytes(folder + "\\fetched"), "kept") << "an own folder is kept";
 }
 
@@ -302,7 +310,7 @@ TEST(PrivateFolderTest, AFolderEveryoneMayWriteIsMovedAside) {
     ASSERT_TRUE(GrantEveryone(folder));
     ASSERT_FALSE(ReadsBackPrivate(folder));
 
-    ASSERT_TRUE(platform::MakePrivateFolder(folder.c_str()));
+    ASSERT_TRUE(MakePrivate(folder));
     EXPECT_FALSE(FileExists(folder + "\\planted"));
     EXPECT_TRUE(ReadsBackPrivate(folder));
 }
