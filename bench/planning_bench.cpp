@@ -165,8 +165,8 @@ int Plan(const std::string& dir) {
     bool result = BuildDownloadList(run);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     size_t fetched = 0;
-    for (bool installable : run.m_arrInstallable) {
-        fetched += installable ? 1 : 0;
+    for (const RunItem& item : run.m_result.items) {
+        fetched += item.verdict == ItemVerdict::FetchedEarlier ? 1 : 0;
     }
     std::printf("%.6f %zu %zu %d\n", took.count(), run.m_arrDownload.size(), fetched,
                 result ? 1 : 0);

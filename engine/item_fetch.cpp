@@ -8,6 +8,7 @@
 #include "engine/update_planning.h"
 #include "engine/update_stages.h"
 #include "engine/update_texts.h"
+#include "net/download_failure.h"
 #include "sys/archive_entry.h"
 #include "sys/unzipper.h"
 
@@ -71,33 +72,41 @@ bool ArchiveMatchesItem(platform::File& archive, const UpdateItem& item) {
     return whole && DigestMatchesItem(digest, item);
 }
 
-// Fetches one item into its folder of the workspace: null when it arrived
-// whole, else the row's status; `downloaded` tells whether the transfer did.
-const char* FetchItem(CUpdateRun& run, const UpdateItem& item, bool* downloaded) {
-    *downloaded = false;
+// Fetches one item into its folder of the workspace and moves its verdict
+// on: Fetched when it arrived whole, else why not.
+void FetchItem(CUpdateRun& run, RunItem& planned) {
+    const UpdateItem& item = run.m_arrCodeList[planned.entry];
+    auto fail = [&planned](ItemVerdict verdict, const char* reason) {
+        planned.verdict = verdict;
+        planned.reason = reason;
+    };
     std::string name;
     const platform::Folder* folder = run.m_workspace.FolderOf(item.path, true, &name);
     if (!folder) {
-        return kTextFailed;  // a level of its folder is no folder of the run's own
+        return fail(ItemVerdict::DownloadFailed,
+                    "its folder in the workspace is not the run's own");
     }
     std::string archiveName = name + layout::kArchiveSuffix;
     std::string serverPath = run.m_strVersion + item.path + layout::kArchiveSuffix;
     CFolderFileSink sink(*folder, archiveName);
-    DownloaderOf(run).SetBodyLimit(ArchiveLimitOf(run, item));
-    platform::File archive;
-    if (!DownloaderOf(run).DownloadTo(sink, serverPath.c_str()) ||
-        !folder->OpenFile(archiveName, platform::File::Mode::ReadDenyWrite, &archive)) {
-        return kTextFailed;
+    CHttpDownloader& downloader = DownloaderOf(run);
+    downloader.SetBodyLimit(ArchiveLimitOf(run, item));
+    if (!downloader.DownloadTo(sink, serverPath.c_str())) {
+        return fail(ItemVerdict::DownloadFailed, DownloadFailureName(downloader.LastFailure()));
     }
-    *downloaded = true;
+    platform::File archive;
+    if (!folder->OpenFile(archiveName, platform::File::Mode::ReadDenyWrite, &archive)) {
+        return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be opened");
+    }
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
         if (ArchiveMatchesItem(archive, item)) {
-            return nullptr;
+            planned.verdict = ItemVerdict::Fetched;
+            return;
         }
         // Not what the list names: never mirrored, fetched again next time.
         archive.Close();
         folder->RemoveFile(archiveName);
-        return kTextFailed;
+        return fail(ItemVerdict::Rejected, "the archive is not the file the list names");
     }
     // A file left by an earlier run (perhaps read-only) must not block or
     // survive the new one.
@@ -105,10 +114,12 @@ const char* FetchItem(CUpdateRun& run, const UpdateItem& item, bool* downloaded)
     bool unpacked = UnpackItem(run, item, archive, *folder, name);
     archive.Close();
     if (!unpacked) {
-        return kTextUnpackFailed;  // the archive stays, as a failed unpacking leaves it
+        // The archive stays, as a failed unpacking leaves it.
+        return fail(ItemVerdict::Rejected,
+                    "the archive does not unpack to the file the list names");
     }
     folder->RemoveFile(archiveName);
-    return nullptr;
+    planned.verdict = ItemVerdict::Fetched;
 }
 
 }  // namespace
@@ -119,39 +130,45 @@ bool DownloadItems(CUpdateRun& run) {
     display.SetBarRange16(ProgressBar::Total, count);
     bool error = false;
     // What follows, so the client can ask ahead.
-    std::vector<std::pair<std::string, std::string>> plan;
+    std::vector<std::pair<std::string, std::string>> ahead;
     for (const UpdateItem& item : run.m_arrDownload) {
         if (IsEntryUsable(run, item)) {
-            plan.emplace_back(item.path + layout::kArchiveSuffix,
-                              run.m_strVersion + item.path + layout::kArchiveSuffix);
+            ahead.emplace_back(item.path + layout::kArchiveSuffix,
+                               run.m_strVersion + item.path + layout::kArchiveSuffix);
         }
     }
-    DownloaderOf(run).PlanDownloads(plan);
-    for (run.m_nCurrent = 0; run.m_nCurrent < count; ++run.m_nCurrent) {
-        int row = run.m_nCurrent;
+    DownloaderOf(run).PlanDownloads(ahead);
+    // The items with a row, in the order of their rows.
+    for (RunItem& planned : run.m_result.items) {
+        if (planned.row < 0) {
+            continue;
+        }
+        int row = run.m_nCurrent = planned.row;
         const UpdateItem& item = run.m_arrDownload[static_cast<size_t>(row)];
         display.ShowRow(row);
         if (!IsEntryUsable(run, item)) {
             // Never asked of the server, never written: the list is not to be trusted.
+            planned.verdict = ItemVerdict::Unusable;
+            planned.reason = "its line of the list is unsafe or lacks its checksums";
             display.SetRowStatus(row, kTextFailed);
             error = true;
             continue;
         }
         display.SetRowStatus(row, kTextConnecting);
-        bool downloaded = false;
-        const char* failed = FetchItem(run, item, &downloaded);
-        if (failed) {
-            display.SetRowStatus(row, failed);
+        FetchItem(run, planned);
+        if (planned.verdict != ItemVerdict::Fetched) {
+            display.SetRowStatus(row, planned.verdict == ItemVerdict::Rejected &&
+                                              run.m_nUpdateMode == UPDATE_MODE_CLIENT
+                                          ? kTextUnpackFailed
+                                          : kTextFailed);
             error = true;
-        } else {
-            run.m_arrInstallable[run.m_arrCodeIndexOfDownload[static_cast<size_t>(row)]] = true;
-            if (run.m_nUpdateMode == UPDATE_MODE_CLIENT) {
-                display.SetRowStatus(row, kTextDone);
-            }
+        } else if (run.m_nUpdateMode == UPDATE_MODE_CLIENT) {
+            display.SetRowStatus(row, kTextDone);
         }
-        if (downloaded) {
+        if (planned.verdict != ItemVerdict::DownloadFailed) {
             display.SetBarPos(ProgressBar::Total, row);  // a failed download leaves the bar
         }
     }
+    run.m_nCurrent = count;
     return !error;
 }

@@ -17,6 +17,7 @@
 #include "sys/archive_entry.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,13 +73,25 @@ bool InstallItems(CUpdateRun& run) {
     }
     InstallFolders folders;
     bool ok = true;
+    std::vector<RunItem>& items = run.m_result.items;
+    size_t next = 0;  // the first item not yet installed, in list order
     for (int k = 0; k < count; ++k) {
-        size_t index = static_cast<size_t>(k);
-        // Only files fetched and checked for this list: a stale file of an
-        // older run never overwrites a current one. Each planned file must
-        // arrive: one that cannot is an error, never skipped.
-        if (run.m_arrInstallable[index]) {
-            ok = InstallItem(run, run.m_arrCodeList[index], root, &folders) && ok;
+        if (next < items.size() && items[next].entry == static_cast<size_t>(k)) {
+            // Only files fetched and checked for this list: a stale file of an
+            // older run never overwrites a current one. Each planned file must
+            // arrive: one that cannot is an error, never skipped.
+            RunItem& planned = items[next++];
+            bool fetched = planned.verdict == ItemVerdict::Fetched ||
+                           planned.verdict == ItemVerdict::FetchedEarlier;
+            if (fetched && InstallItem(run, run.m_arrCodeList[planned.entry], root, &folders)) {
+                planned.verdict = ItemVerdict::Installed;
+            } else {
+                if (fetched) {
+                    planned.verdict = ItemVerdict::InstallFailed;
+                    planned.reason = "it could not be put in place and checked there";
+                }
+                ok = false;
+            }
         }
         display.SetBarPos(ProgressBar::Current, k);
     }

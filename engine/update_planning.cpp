@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -135,15 +136,14 @@ bool BuildDownloadList(CUpdateRun& run) {
     display.SetStatusText(kTextChecking);
     display.SetBarRange16(ProgressBar::Current, lines);
     run.m_arrCodeList.reserve(run.m_arrCodeList.size() + static_cast<size_t>(lines));
-    run.m_arrInstallable.reserve(run.m_arrInstallable.size() + static_cast<size_t>(lines));
 
     bool fetchedPending = false;
+    int rows = 0;
     std::string_view line;
     for (int i = 0; i < lines && list.Next(&line); ++i) {  // never past what was counted
         display.SetBarPos(ProgressBar::Current, i);
         size_t index = run.m_arrCodeList.size();
         run.m_arrCodeList.push_back(ParseUpdateItem(std::string(line)));
-        run.m_arrInstallable.push_back(false);
         const UpdateItem& item = run.m_arrCodeList[index];  // valid until the next line's push_back
         if (item.path.empty()) {
             continue;  // a blank or heading line names no file: nothing to fetch or copy
@@ -157,19 +157,24 @@ bool BuildDownloadList(CUpdateRun& run) {
             ChecksumsAgree(run.m_arrInstalled[found->second].checksum, item.checksum)) {
             continue;
         }
+        RunItem planned;
+        planned.entry = index;
         if (IsFileFetched(item, run)) {
             fetchedPending = true;
-            run.m_arrInstallable[index] = true;
-            continue;
+            planned.verdict = ItemVerdict::FetchedEarlier;
+        } else {
+            display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
+            planned.row = rows++;
         }
-        display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
-        run.m_arrCodeIndexOfDownload.push_back(index);
+        run.m_result.items.push_back(std::move(planned));
     }
     // Copied once their number is known: grown item by item, the list would
     // hold room for up to twice as many (a whole list, for a new installation).
-    run.m_arrDownload.reserve(run.m_arrCodeIndexOfDownload.size());
-    for (size_t k = run.m_arrDownload.size(); k < run.m_arrCodeIndexOfDownload.size(); ++k) {
-        run.m_arrDownload.push_back(run.m_arrCodeList[run.m_arrCodeIndexOfDownload[k]]);
+    run.m_arrDownload.reserve(run.m_arrDownload.size() + static_cast<size_t>(rows));
+    for (const RunItem& planned : run.m_result.items) {
+        if (planned.row >= 0) {
+            run.m_arrDownload.push_back(run.m_arrCodeList[planned.entry]);
+        }
     }
     return !run.m_arrDownload.empty() || fetchedPending;
 }

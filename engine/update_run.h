@@ -5,6 +5,7 @@
 
 #include "engine/list_check.h"
 #include "engine/minisign.h"
+#include "engine/run_result.h"
 #include "engine/update_display.h"
 #include "engine/update_mode.h"
 #include "engine/update_item.h"
@@ -33,10 +34,9 @@ public:
     int m_nPort = 80;        // the server's port (tests and the console updater change it)
     int m_nUpdateMode = UPDATE_MODE_CLIENT;
 
-    // Which entries of m_arrCodeList this run may install: the planning adds
-    // those it found fetched earlier, the worker those it fetched and checked.
-    std::vector<size_t> m_arrCodeIndexOfDownload;  // m_arrCodeList index of m_arrDownload[k]
-    std::vector<bool> m_arrInstallable;            // parallel to m_arrCodeList
+    // The entries this run acts on (the planning's), what became of each, and
+    // how the run ended.
+    RunResult m_result;
 
     // The keys a list must be signed with; none: lists are taken unsigned.
     std::vector<MinisignPublicKey> m_trustedKeys;

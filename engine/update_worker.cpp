@@ -17,6 +17,12 @@ void ShowClosingText(CUpdateRun& run, const char* text) {
     run.Display().SetStatusText(text);
 }
 
+// Records how the run ended, in its result and for the caller.
+UpdateOutcome Ended(CUpdateRun& run, UpdateOutcome outcome) {
+    run.m_result.outcome = outcome;
+    return outcome;
+}
+
 }  // namespace
 
 UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
@@ -35,34 +41,34 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
             run.m_listCheck = ListCheck::NoPrivateFolder;
         }
         ShowClosingText(run, kTextListNotFound);
-        return IsTrustFailure(run.m_listCheck) ? UpdateOutcome::ListNotTrusted
-                                               : UpdateOutcome::ListNotFound;
+        return Ended(run, IsTrustFailure(run.m_listCheck) ? UpdateOutcome::ListNotTrusted
+                                                          : UpdateOutcome::ListNotFound);
     }
     if (!BuildDownloadList(run)) {
         if (run.m_listCheck == ListCheck::Damaged) {  // more entries than a list may have
             ShowClosingText(run, kTextListNotFound);
-            return UpdateOutcome::ListNotFound;
+            return Ended(run, UpdateOutcome::ListNotFound);
         }
         ShowClosingText(run, kTextAlreadyNewest);
         display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
-        return UpdateOutcome::NothingToUpdate;
+        return Ended(run, UpdateOutcome::NothingToUpdate);
     }
     bool downloaded = DownloadItems(run);
     run.m_bDownloadsEnded = true;
     if (!downloaded) {
         ShowClosingText(run, kTextErrors);
-        return UpdateOutcome::DownloadErrors;
+        return Ended(run, UpdateOutcome::DownloadErrors);
     }
     if (!EnsureOfficeClosed(run.m_strInstallPath, ask)) {
         ShowClosingText(run, kTextCancelled);
         run.m_bUpdated = false;
         display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
-        return UpdateOutcome::Cancelled;
+        return Ended(run, UpdateOutcome::Cancelled);
     }
     if (!InstallItems(run)) {
         // The temporary folder stays: the next run installs from it.
         ShowClosingText(run, kTextErrors);
-        return UpdateOutcome::InstallFailed;
+        return Ended(run, UpdateOutcome::InstallFailed);
     }
     display.FillBar(ProgressBar::Current);
     display.FillBar(ProgressBar::Total);
@@ -70,7 +76,7 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
     ShowClosingText(run, kTextCompleted);
     run.m_bUpdated = true;
     display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
-    return UpdateOutcome::Completed;
+    return Ended(run, UpdateOutcome::Completed);
 }
 
 unsigned UpdateThreadProc(void* param) {

@@ -8,17 +8,6 @@
 
 #include <string>
 
-// How a run ended.
-enum class UpdateOutcome {
-    Completed,        // installed, the new list recorded, the temporary folder gone
-    NothingToUpdate,  // the installation already matches the list
-    ListNotFound,     // the update list could not be fetched or unpacked, or is damaged
-    ListNotTrusted,   // its signature or what it claims does not hold (run.m_listCheck)
-    DownloadErrors,   // an item failed to download, unpack or verify; nothing installed
-    Cancelled,        // the user would not close the suite; nothing installed
-    InstallFailed,    // a file could not be put into the installation; list not recorded
-};
-
 // Runs the update on the calling thread.
 UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask);
 

@@ -48,7 +48,7 @@ struct PlanCase {
     std::string fresh;                        // the new codelist.txt
     std::map<std::string, std::string> temp;  // files already in the temporary folder
     std::vector<std::string> downloads;       // paths of m_arrDownload, in order
-    std::vector<bool> installable;            // per new line: found fetched
+    std::vector<bool> fetchedEarlier;         // per new line: found fetched
     bool result;
 };
 
@@ -123,8 +123,24 @@ TEST_P(PlanningTest, Plans) {
         downloads.push_back(item.path);
     }
     EXPECT_EQ(downloads, c.downloads);
-    EXPECT_EQ(m_run.m_arrInstallable, c.installable);
-    EXPECT_EQ(m_run.m_arrCodeList.size(), c.installable.size());
+    // The plan: an item for each line to act on, a row for each download,
+    // rows in the order of the list.
+    std::vector<bool> fetchedEarlier(m_run.m_arrCodeList.size());
+    int nextRow = 0;
+    for (const RunItem& item : m_run.m_result.items) {
+        ASSERT_LT(item.entry, m_run.m_arrCodeList.size());
+        if (item.verdict == ItemVerdict::FetchedEarlier) {
+            EXPECT_EQ(item.row, -1);
+            fetchedEarlier[item.entry] = true;
+        } else {
+            EXPECT_EQ(item.verdict, ItemVerdict::ToFetch);
+            ASSERT_EQ(item.row, nextRow++);
+            EXPECT_EQ(m_run.m_arrDownload[static_cast<size_t>(item.row)].path,
+                      m_run.m_arrCodeList[item.entry].path);
+        }
+    }
+    EXPECT_EQ(nextRow, static_cast<int>(m_run.m_arrDownload.size()));
+    EXPECT_EQ(fetchedEarlier, c.fetchedEarlier);
     // Row k shows item k of the download list: its file name, size and status.
     auto rows = m_display.rows();
     ASSERT_EQ(rows.size(), m_run.m_arrDownload.size());
@@ -134,7 +150,7 @@ TEST_P(PlanningTest, Plans) {
         EXPECT_EQ(rows[k].status, kTextNeedsDownload);
     }
     EXPECT_EQ(m_display.statusTexts(), std::vector<std::string>{kTextChecking});
-    EXPECT_EQ(m_display.barUpper(ProgressBar::Current), static_cast<int>(c.installable.size()));
+    EXPECT_EQ(m_display.barUpper(ProgressBar::Current), static_cast<int>(c.fetchedEarlier.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlanningTest, ::testing::ValuesIn(kCases),

@@ -136,6 +136,57 @@ TEST_F(WorkerWithFakeDownloaderTest, PlansOnceThenAsksForEachItemInOrder) {
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir / "lksupdate\\c.dll"), "third");
 }
 
+// The run's result tells each item's verdict and why it failed, whatever
+// the rows showed; a later run installs what the first one left fetched.
+TEST_F(WorkerWithFakeDownloaderTest, TheResultTellsWhatBecameOfEachItem) {
+    std::vector<publish::ListEntry> entries = {
+        Publish("a.dll", "first"), Publish("b.dll", "second"), Publish("c.dll", "third"),
+        Publish("d.dll", "fourth")};
+    PublishList(entries);
+    m_fake.failing.insert("V\\b.dll.zip");
+    std::string honestC = m_fake.served["V\\c.dll.zip"];
+    m_fake.served["V\\c.dll.zip"] = m_fake.served["V\\a.dll.zip"];  // another file's archive
+    ASSERT_TRUE(platform::CreateDir((m_dir / "install").c_str()));
+    ASSERT_TRUE(platform::CreateDir((m_dir / "lksupdate").c_str()));
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_dir / "lksupdate\\d.dll", "fourth"));
+
+    auto runOnce = [&](UpdateOutcome expected) {
+        testsupport::RecordingDisplay display;
+        CUpdateRun run(&display);
+        run.m_pDownloader = &m_fake;
+        run.m_strInstallPath = m_dir / "install";
+        run.m_strTempDir = m_dir / "lksupdate";
+        run.m_strVersion = "V";
+        run.m_strHost = "127.0.0.1";
+        std::thread worker([&] { RunUpdate(run, [](const char*, const char*) { return true; }); });
+        worker.join();
+        EXPECT_EQ(run.m_result.outcome, expected);
+        std::vector<std::pair<std::string, ItemVerdict>> verdicts;
+        for (const RunItem& item : run.m_result.items) {
+            verdicts.emplace_back(run.m_arrCodeList[item.entry].path, item.verdict);
+            EXPECT_EQ(IsFailure(item.verdict), item.reason != nullptr)
+                << run.m_arrCodeList[item.entry].path;
+        }
+        return verdicts;
+    };
+    using V = ItemVerdict;
+    EXPECT_EQ(runOnce(UpdateOutcome::DownloadErrors),
+              (std::vector<std::pair<std::string, ItemVerdict>>{{"\\a.dll", V::Fetched},
+                                                                {"\\b.dll", V::DownloadFailed},
+                                                                {"\\c.dll", V::Rejected},
+                                                                {"\\d.dll", V::FetchedEarlier}}));
+    EXPECT_FALSE(platform::GetAttributes((m_dir / "install\\a.dll").c_str()).exists);
+
+    m_fake.failing.clear();
+    m_fake.served["V\\c.dll.zip"] = honestC;
+    EXPECT_EQ(runOnce(UpdateOutcome::Completed),
+              (std::vector<std::pair<std::string, ItemVerdict>>{{"\\a.dll", V::Installed},
+                                                                {"\\b.dll", V::Installed},
+                                                                {"\\c.dll", V::Installed},
+                                                                {"\\d.dll", V::Installed}}));
+    EXPECT_EQ(testsupport::ReadFileBytes(m_dir / "install\\c.dll"), "third");
+}
+
 #ifdef __linux__
 // Another user who may rename the folder above the temporary folder swaps it,
 // after the run checked it, for a folder of their own holding a list and a

@@ -122,17 +122,16 @@ void CConsoleDisplay::SetRowStatus(int row, const std::string& status) {
     if (row < 0 || static_cast<size_t>(row) >= m_rowNames.size()) {
         return;
     }
-    const std::string& name = m_rowNames[static_cast<size_t>(row)];
-    Print("  " + name + ": " + status);
-    if (!m_downloader) {
-        return;
-    }
-    if (status == kTextConnecting) {
-        m_downloadsAtRowStart = m_downloader->DownloadCount();
-    } else if (status == kTextFailed && m_downloader->DownloadCount() > m_downloadsAtRowStart &&
-               m_downloader->LastFailure() != DownloadFailure::None) {
-        // Only when this row's own download failed, not its checks.
-        Print("  " + name + ": (" + DownloadFailureName(m_downloader->LastFailure()) + ")");
+    Print("  " + m_rowNames[static_cast<size_t>(row)] + ": " + status);
+}
+
+void CConsoleDisplay::ShowFailedItems(const CUpdateRun& run) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const RunItem& item : run.m_result.items) {
+        if (IsFailure(item.verdict)) {
+            const UpdateItem& entry = run.m_arrCodeList[item.entry];
+            Print("  " + entry.fileName + ": (" + (item.reason ? item.reason : "failed") + ")");
+        }
     }
 }
 

@@ -71,8 +71,8 @@ public:
     void ShowDownloadEvent(CUpdateRun& run, uintptr_t code, intptr_t value);
     // Times the stages from now on (null: no more).
     void SetStageTimes(CStageTimes* times);
-    // The client whose failures a failed row tells (its reason on a line of its own).
-    void SetDownloader(const CHttpDownloader* downloader) { m_downloader = downloader; }
+    // After the run: a line for each item that failed, with its reason.
+    void ShowFailedItems(const CUpdateRun& run);
 
 private:
     void Print(const std::string& line);
@@ -83,6 +83,4 @@ private:
     int m_pos[2] = {0, 0};
     platform::NotificationReceiver m_notifications;
     CStageTimes* m_times = nullptr;
-    const CHttpDownloader* m_downloader = nullptr;
-    unsigned m_downloadsAtRowStart = 0;  // the client's count when the row began
 };

@@ -156,7 +156,6 @@ int main(int argc, char** argv) {
     if (options.pipelineDepth) {
         g_downloader.SetPipelineDepth(static_cast<size_t>(*options.pipelineDepth));
     }
-    display.SetDownloader(&g_downloader);
 
     CStageTimes times;
     if (options.timings) {
@@ -178,6 +177,7 @@ int main(int argc, char** argv) {
         }
     }
     worker.join();
+    display.ShowFailedItems(run);
     if (options.timings) {
         display.SetStageTimes(nullptr);
         times.Print(stderr);

@@ -1,0 +1,52 @@
+// What one update run did: how it ended, and for each entry of the new list
+// it acted on, what became of it and why. The planning makes the items, the
+// stages move each item's verdict on, and callers (the console updater, the
+// tests) read the outcome here instead of from the texts shown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// How a run ended.
+enum class UpdateOutcome {
+    Completed,        // installed, the new list recorded, the temporary folder gone
+    NothingToUpdate,  // the installation already matches the list
+    ListNotFound,     // the update list could not be fetched or unpacked, or is damaged
+    ListNotTrusted,   // its signature or what it claims does not hold (run.m_listCheck)
+    DownloadErrors,   // an item failed to download, unpack or verify; nothing installed
+    Cancelled,        // the user would not close the suite; nothing installed
+    InstallFailed,    // a file could not be put into the installation; list not recorded
+};
+
+// Where an item stands. The first two are the planning's; the stages move
+// an item on from there, and a failed item keeps its reason.
+enum class ItemVerdict : uint8_t {
+    ToFetch,         // its archive is to be downloaded; it has a row of the file list
+    FetchedEarlier,  // the workspace holds it, checked: installed without a download
+    Fetched,         // downloaded and checked by this run
+    Unusable,        // its line is unsafe or lacks the checksums a signed list needs
+    DownloadFailed,  // the transfer did not complete
+    Rejected,        // what arrived is not what the list names
+    Installed,       // in the installation, checked where it landed
+    InstallFailed,   // could not be put in place
+};
+
+// True for an item that failed, at whatever stage.
+inline bool IsFailure(ItemVerdict verdict) {
+    return verdict == ItemVerdict::Unusable || verdict == ItemVerdict::DownloadFailed ||
+           verdict == ItemVerdict::Rejected || verdict == ItemVerdict::InstallFailed;
+}
+
+// One entry of the new list the run acts on, with its own facts.
+struct RunItem {
+    size_t entry = 0;  // its line in m_arrCodeList
+    int row = -1;      // its row of the file list (its index in m_arrDownload); -1: none
+    ItemVerdict verdict = ItemVerdict::ToFetch;
+    const char* reason = nullptr;  // for a failure: what failed, in words for a log
+};
+
+struct RunResult {
+    UpdateOutcome outcome = UpdateOutcome::ListNotFound;
+    std::vector<RunItem> items;  // in the order of the list
+};
