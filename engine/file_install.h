@@ -1,21 +1,14 @@
-// Putting files into the installation so that an interrupted run never leaves
-// a truncated one and nothing unchecked arrives: each file is copied into a
-// staging file beside its target, checked there, and renamed over it.
+// Putting one file into the installation so that an interrupted run, or a
+// power cut, never leaves a truncated one and nothing unchecked arrives: a
+// batch of one file (CInstallBatch), staged beside its target, checked
+// there, made durable and renamed over it, the rename made durable.
 #pragma once
 
-#include "engine/install_folders.h"
-#include "engine/item_digest.h"
+#include "engine/install_batch.h"
 #include "platform/folder.h"
-#include "sys/staging_path.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
-
-// Judges a staged file before it replaces its target: `staged` is the staged
-// file opened again for reading, from its start, through the folder it lies
-// in; `copied` has seen exactly the bytes written into it.
-using StagedFileCheck = std::function<bool(platform::File& staged, CItemDigest& copied)>;
 
 // Installs the file `relativePath` of the installation held open as `root`
 // ("\program\a.dll"; SplitItemPath) with the bytes read from `source` to
@@ -25,8 +18,7 @@ using StagedFileCheck = std::function<bool(platform::File& staged, CItemDigest& 
 // The folders are walked from `root` one level at a time through held
 // handles and made where missing (InstallFolders::Reach): a link, junction
 // or other reparse point at any level fails the file, and nothing outside
-// the installation is written, made or changed. With `folders`, the chain
-// of the last file is reused.
+// the installation is written, made or changed.
 //
 // A read-only target is replaced all the same, and the new file keeps the
 // source's read-only attribute and last-write time. On POSIX it keeps the
@@ -36,13 +28,11 @@ using StagedFileCheck = std::function<bool(platform::File& staged, CItemDigest& 
 // pass it before the rename. False, with the target untouched and no
 // staging file left, when any step fails.
 bool InstallFile(platform::File& source, const platform::Folder& root,
-                 std::string_view relativePath, const StagedFileCheck& check = StagedFileCheck(),
-                 InstallFolders* folders = nullptr);
+                 std::string_view relativePath, const StagedFileCheck& check = StagedFileCheck());
 // The same with the bytes `bytes` (a list the run holds in memory): a new
 // file of normal attributes, written now.
 bool InstallFile(std::string_view bytes, const platform::Folder& root,
-                 std::string_view relativePath, const StagedFileCheck& check = StagedFileCheck(),
-                 InstallFolders* folders = nullptr);
+                 std::string_view relativePath, const StagedFileCheck& check = StagedFileCheck());
 
 // Deletes a folder with everything in it, read-only files included, never
 // following a link. True when the folder itself could be removed.

@@ -40,28 +40,35 @@ const platform::Folder* InstallFolders::Reach(const platform::Folder& root,
         m_root = &root;
         m_rootState = root.state();
     }
-    size_t same = 0;
-    while (same < m_names.size() && same < levels.size() && m_names[same] == levels[same]) {
-        ++same;
-    }
-    m_names.resize(same);
-    m_held.resize(same);
-    for (size_t i = same; i < levels.size(); ++i) {
-        platform::Folder next;
-        const platform::Folder& parent = i == 0 ? root : m_held.back();
-        if (!parent.OpenOrCreateFolder(levels[i], &next, platform::kSharedFolderMode)) {
-            Clear();
-            return nullptr;
+    const platform::Folder* parent = &root;
+    std::string key;
+    for (const std::string& level : levels) {
+        key += key.empty() ? level : "\\" + level;
+        std::unique_ptr<platform::Folder>& held = m_held[key];
+        if (!held) {
+            auto next = std::make_unique<platform::Folder>();
+            if (!parent->OpenOrCreateFolder(level, next.get(), platform::kSharedFolderMode)) {
+                m_held.erase(key);
+                return nullptr;
+            }
+            held = std::move(next);
         }
-        m_names.push_back(levels[i]);
-        m_held.push_back(std::move(next));
+        parent = held.get();
     }
-    return m_held.empty() ? &root : &m_held.back();
+    return parent;
+}
+
+std::vector<const platform::Folder*> InstallFolders::Held() const {
+    std::vector<const platform::Folder*> held;
+    held.reserve(m_held.size());
+    for (const auto& entry : m_held) {
+        held.push_back(entry.second.get());
+    }
+    return held;
 }
 
 void InstallFolders::Clear() {
     m_held.clear();
-    m_names.clear();
     m_root = nullptr;
     m_rootState = nullptr;
 }

@@ -34,9 +34,8 @@ bool StagedArchiveMatches(platform::File& staged, const UpdateItem& item) {
            DigestMatchesItem(read, item);
 }
 
-// Installs one fetched item from its folder of the workspace.
-bool InstallItem(CUpdateRun& run, const UpdateItem& item, const platform::Folder& root,
-                 InstallFolders* folders) {
+// Stages one fetched item from its folder of the workspace.
+bool StageItem(CUpdateRun& run, const UpdateItem& item, CInstallBatch& batch) {
     bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
     std::string suffix = server ? layout::kArchiveSuffix : "";
     std::string name;
@@ -50,8 +49,53 @@ bool InstallItem(CUpdateRun& run, const UpdateItem& item, const platform::Folder
     StagedFileCheck check = [&item, server](platform::File& staged, CItemDigest& copied) {
         return server ? StagedArchiveMatches(staged, item) : DigestMatchesItem(copied, item);
     };
-    return InstallFile(source, root, item.path + suffix, check, folders);
+    return batch.Stage(source, item.path + suffix, check);
 }
+
+// The items of one batch: staged, then durable and in place together.
+class CItemBatch {
+public:
+    CItemBatch(const platform::Folder& root, InstallFolders& folders) : m_batch(root, folders) {}
+
+    bool Stage(CUpdateRun& run, RunItem& item) {
+        if (m_batch.Full() && !Commit()) {
+            m_ok = false;
+        }
+        if (!StageItem(run, run.m_arrCodeList[item.entry], m_batch)) {
+            Fail(item);
+            return false;
+        }
+        m_items.push_back(&item);
+        return true;
+    }
+
+    // True when every item of the batch is in place, durable.
+    bool Commit() {
+        std::vector<bool> renamed;
+        bool ok = m_batch.Commit(&renamed);
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            if (renamed[i]) {
+                m_items[i]->verdict = ItemVerdict::Installed;
+            } else {
+                Fail(*m_items[i]);
+            }
+        }
+        m_items.clear();
+        return ok;
+    }
+
+    bool Ok() const { return m_ok; }
+
+private:
+    static void Fail(RunItem& item) {
+        item.verdict = ItemVerdict::InstallFailed;
+        item.reason = "it could not be put in place and checked there";
+    }
+
+    CInstallBatch m_batch;
+    std::vector<RunItem*> m_items;
+    bool m_ok = true;
+};
 
 }  // namespace
 
@@ -72,29 +116,26 @@ bool InstallItems(CUpdateRun& run) {
         }
     }
     InstallFolders folders;
+    CItemBatch batch(root, folders);
     bool ok = true;
     std::vector<RunItem>& items = run.m_result.items;
-    size_t next = 0;  // the first item not yet installed, in list order
+    size_t next = 0;  // the first item not yet staged, in list order
     for (int k = 0; k < count; ++k) {
         if (next < items.size() && items[next].entry == static_cast<size_t>(k)) {
             // Only files fetched and checked for this list: a stale file of an
             // older run never overwrites a current one. Each planned file must
             // arrive: one that cannot is an error, never skipped.
             RunItem& planned = items[next++];
-            bool fetched = planned.verdict == ItemVerdict::Fetched ||
-                           planned.verdict == ItemVerdict::FetchedEarlier;
-            if (fetched && InstallItem(run, run.m_arrCodeList[planned.entry], root, &folders)) {
-                planned.verdict = ItemVerdict::Installed;
+            if (planned.verdict == ItemVerdict::Fetched ||
+                planned.verdict == ItemVerdict::FetchedEarlier) {
+                ok = batch.Stage(run, planned) && ok;
             } else {
-                if (fetched) {
-                    planned.verdict = ItemVerdict::InstallFailed;
-                    planned.reason = "it could not be put in place and checked there";
-                }
                 ok = false;
             }
         }
         display.SetBarPos(ProgressBar::Current, k);
     }
+    ok = batch.Commit() && batch.Ok() && ok;
     if (!ok) {
         return false;
     }

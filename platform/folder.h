@@ -34,6 +34,13 @@ constexpr size_t kTreeEntryLimit = 1000000;
 // POSIX modes of the folders OpenOrCreateFolder makes: the running user's
 // alone, or everyone's to read and enter and the owner's to change.
 constexpr uint32_t kOwnFolderMode = 0700;
+
+// Whether Folder::FlushFileSystem makes many files durable in one call.
+#ifdef _WIN32
+constexpr bool kFlushesFileSystem = false;
+#else
+constexpr bool kFlushesFileSystem = true;
+#endif
 constexpr uint32_t kSharedFolderMode = 0755;
 
 // An open folder; move-only. Every `name` is one level (IsOneLevelName);
@@ -105,6 +112,16 @@ public:
     // True when `name` is gone (or was never there). A folder held open
     // elsewhere is not removed (Windows: close it first).
     bool RemoveTree(std::string_view name, size_t maxEntries = kTreeEntryLimit) const;
+
+    // Makes this folder's entries durable: the names made, renamed and
+    // removed in it are on the disk before this returns (POSIX: fsync of the
+    // folder; Windows: FlushFileBuffers on a second handle to it).
+    bool Flush() const;
+    // Makes everything written to the file system this folder lies on
+    // durable, in one call (Linux syncfs; other POSIX systems sync). Where
+    // kFlushesFileSystem is false (Windows) it fails: each file is flushed
+    // on its own there.
+    bool FlushFileSystem() const;
 
     // The backend's own state (descriptor or handle, and what it needs besides).
     struct State;

@@ -133,6 +133,9 @@ public:
     // As SetTimeFromDos and then SetDosAttributes (a read-only file still
     // takes the time).
     bool SetDosTimeAndAttributes(uint32_t dosDateTime, uint32_t attributes);
+    // Makes what was written durable: on the disk before this returns, with
+    // the file's size (fdatasync; FlushFileBuffers, which needs write access).
+    bool Flush();
     bool Close();
 
 private:

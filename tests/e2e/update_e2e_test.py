@@ -483,8 +483,10 @@ class UpdateTest(unittest.TestCase):
         new = {name for name in CHANGED if tree.get(stored_name(name)) == REL2[name]}
         self.assertEqual(new, {CHANGED[0]}, 'killed with one file replaced')
         self.expect_whole_files(tree)
-        self.assertEqual([hashlib.md5(data).hexdigest() for data in staged],
-                         [hashlib.md5(REL2[CHANGED[1]]).hexdigest()], 'the staged file is whole')
+        # Every file was staged, whole, before the first was renamed.
+        self.assertEqual(sorted(hashlib.md5(data).hexdigest() for data in staged),
+                         sorted(hashlib.md5(REL2[name]).hexdigest() for name in CHANGED[1:]),
+                         'the staged files are whole')
 
         mark = self.log_mark()
         self.expect_update(0)

@@ -1,4 +1,5 @@
 #include "engine/file_install.h"
+#include "sys/staging_path.h"
 
 #include "engine/md5.h"
 #include "platform/codepage.h"
@@ -113,11 +114,17 @@ private:
 
 // Installs the file at `source` (opened as the worker opens it) as `item`.
 bool InstallFrom(const std::string& source, const platform::Folder& root, const std::string& item,
-                 const StagedFileCheck& check = StagedFileCheck(),
-                 InstallFolders* folders = nullptr) {
+                 const StagedFileCheck& check = StagedFileCheck()) {
     platform::File file;
     return file.Open(source.c_str(), platform::File::Mode::ReadDenyWrite) &&
-           InstallFile(file, root, item, check, folders);
+           InstallFile(file, root, item, check);
+}
+
+// Stages the file at `source` as `item` in `batch`.
+bool StageFrom(const std::string& source, CInstallBatch& batch, const std::string& item) {
+    platform::File file;
+    return file.Open(source.c_str(), platform::File::Mode::ReadDenyWrite) &&
+           batch.Stage(file, item);
 }
 
 // What is left of `file` from where it stands.
@@ -216,9 +223,7 @@ TEST(FileInstallTest, ALinkAtAFolderLevelFailsTheFileAndNothingOutsideChanges) {
         if (!inst.Link(target, folder, c.link, &why)) {
             GTEST_SKIP() << why;
         }
-        InstallFolders folders;
-        EXPECT_FALSE(
-            InstallFrom(inst.dir / "new.dll", inst.root, c.item, StagedFileCheck(), &folders));
+        EXPECT_FALSE(InstallFrom(inst.dir / "new.dll", inst.root, c.item));
         EXPECT_TRUE(inst.OutsideUntouched()) << testing::PrintToString(Tree(inst.outside));
     }
 }
@@ -236,18 +241,19 @@ TEST(FileInstallTest, ALinkInTheTargetsPlaceIsReplacedNeverWrittenThrough) {
     EXPECT_TRUE(inst.OutsideUntouched());
 }
 
-// The folders held for the next file are trusted by their handles, and a
-// level let go is judged again when it is walked again.
+// A batch trusts the folders it holds by their handles until it is
+// committed; a level walked again after that is judged again.
 TEST(FileInstallTest, ALevelWalkedAgainIsJudgedAgain) {
     Installation inst;
     ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new"));
     InstallFolders folders;
-    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\a.dll",
-                            StagedFileCheck(), &folders));
-    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\b.dll",
-                            StagedFileCheck(), &folders));
-    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\other\\c.dll",
-                            StagedFileCheck(), &folders));
+    {
+        CInstallBatch batch(inst.root, folders);
+        ASSERT_TRUE(StageFrom(inst.dir / "new.dll", batch, "\\data\\plugins\\a.dll"));
+        ASSERT_TRUE(StageFrom(inst.dir / "new.dll", batch, "\\data\\other\\c.dll"));
+        ASSERT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(folders.Count(), 0u);
 
     // "plugins" is no longer held: a user who may write "data" swaps it for a link.
     ASSERT_TRUE(platform::MoveReplace((inst.path + "\\data\\plugins").c_str(),
@@ -256,12 +262,10 @@ TEST(FileInstallTest, ALevelWalkedAgainIsJudgedAgain) {
     if (!inst.Link(inst.outside, inst.path + "\\data", "plugins", &why)) {
         GTEST_SKIP() << why;
     }
-    EXPECT_FALSE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\d.dll",
-                             StagedFileCheck(), &folders));
+    EXPECT_FALSE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\d.dll"));
     EXPECT_TRUE(inst.OutsideUntouched());
-    // After a refusal the walk starts afresh; the rest of the tree still takes files.
-    EXPECT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\other\\e.dll",
-                            StagedFileCheck(), &folders));
+    // The rest of the tree still takes files.
+    EXPECT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\other\\e.dll"));
     EXPECT_EQ(ReadFileBytes(inst.path + "\\data\\other\\e.dll"), "new");
 }
 
@@ -459,33 +463,39 @@ TEST(FileInstallTest, FoldersMadeForAFileAreEveryonesToReadWhateverTheUmask) {
     }
 }
 
-// POSIX lets a user who may write "data" rename a folder held for the next
-// file: the files go on into it, wherever it went, never through the link
-// left in its place. (A folder can be moved only where its mover may write.)
+// POSIX lets a user who may write "data" rename a folder a batch holds: its
+// files go on into it, wherever it went, never through the link left in its
+// place. (A folder can be moved only where its mover may write.)
 TEST(FileInstallTest, AHeldFolderMovedAwayTakesTheNextFileNotTheLinkInItsPlace) {
     Installation inst;
     ASSERT_TRUE(WriteFileBytes(inst.dir / "new.dll", "new"));
     InstallFolders folders;
-    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\a.dll",
-                            StagedFileCheck(), &folders));
     std::string moved = inst.dir / "moved";
-    ASSERT_TRUE(platform::MoveReplace((inst.path + "\\data\\plugins").c_str(), moved.c_str()));
-    std::string why;
-    ASSERT_TRUE(inst.Link(inst.outside, inst.path + "\\data", "plugins", &why)) << why;
-
-    ASSERT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\b.dll",
-                            StagedFileCheck(), &folders));
+    {
+        CInstallBatch batch(inst.root, folders);
+        ASSERT_TRUE(StageFrom(inst.dir / "new.dll", batch, "\\data\\plugins\\a.dll"));
+        ASSERT_TRUE(platform::MoveReplace((inst.path + "\\data\\plugins").c_str(), moved.c_str()));
+        std::string why;
+        ASSERT_TRUE(inst.Link(inst.outside, inst.path + "\\data", "plugins", &why)) << why;
+        ASSERT_TRUE(StageFrom(inst.dir / "new.dll", batch, "\\data\\plugins\\b.dll"));
+        ASSERT_TRUE(batch.Commit());
+    }
     EXPECT_EQ(Tree(moved), (std::vector<std::string>{"a.dll", "b.dll"}));
     EXPECT_TRUE(inst.OutsideUntouched());
 
-    // Removed meanwhile: the file fails, whole; the next walk makes the folder again.
-    ASSERT_TRUE(testsupport::RemoveTree(moved));
+    // Removed while staged: the commit fails and leaves nothing; the next
+    // walk makes the folder again.
     ASSERT_TRUE(platform::RemoveFile((inst.path + "\\data\\plugins").c_str()));
-    EXPECT_FALSE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\c.dll",
-                             StagedFileCheck(), &folders));
-    EXPECT_FALSE(FolderExists(moved));
-    EXPECT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\c.dll",
-                            StagedFileCheck(), &folders));
+    {
+        CInstallBatch batch(inst.root, folders);
+        ASSERT_TRUE(StageFrom(inst.dir / "new.dll", batch, "\\data\\plugins\\c.dll"));
+        ASSERT_TRUE(testsupport::RemoveTree(inst.path + "\\data\\plugins"));
+        std::vector<bool> renamed;
+        EXPECT_FALSE(batch.Commit(&renamed));
+        EXPECT_EQ(renamed, std::vector<bool>{false});
+    }
+    EXPECT_FALSE(FolderExists(inst.path + "\\data\\plugins"));
+    EXPECT_TRUE(InstallFrom(inst.dir / "new.dll", inst.root, "\\data\\plugins\\c.dll"));
     EXPECT_EQ(Tree(inst.path + "\\data\\plugins"), std::vector<std::string>{"c.dll"});
 }
 

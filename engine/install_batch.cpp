@@ -1,0 +1,232 @@
+#include "engine/install_batch.h"
+
+#include "platform/codepage.h"
+#include "sys/staging_path.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+constexpr size_t kCopyBlock = 1024 * 1024;
+
+// A batch's size: its staged files and held folders stay open until it is
+// committed, well inside a process's 1,024 descriptors.
+constexpr size_t kMaxStagedFiles = 256;
+constexpr size_t kMaxHeldFolders = 256;
+
+// POSIX permission bits: a new file is everyone's to read and the owner's to
+// write; one that replaces a file keeps its bits, but nothing this program
+// puts into the installation is ever writable by group or others.
+constexpr uint32_t kNewFilePermissions = 0644;
+constexpr uint32_t kGroupAndOthersWrite = 022;
+
+// Where a file's bytes come from: an open file, read to its end, or bytes
+// held in memory.
+struct Source {
+    platform::File* file = nullptr;
+    std::string_view bytes;
+};
+
+// Copies `source` into the new file `staged`, feeding the bytes to `digest`.
+bool CopyInto(platform::File& source, platform::File& staged, CItemDigest& digest) {
+    std::unique_ptr<char[]> block(new char[kCopyBlock]);
+    for (;;) {
+        long got = source.Read(block.get(), kCopyBlock);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0 || !staged.Write(block.get(), static_cast<size_t>(got))) {
+            return false;
+        }
+        digest.Update(block.get(), static_cast<size_t>(got));
+    }
+}
+
+// Writes the source's bytes into `staged`; a source file's read-only
+// attribute and last-write time go with them, bytes are a writable file.
+bool WriteSource(const Source& source, platform::File& staged, CItemDigest& digest) {
+    if (!source.file) {
+        if (!source.bytes.empty() && !staged.Write(source.bytes.data(), source.bytes.size())) {
+            return false;
+        }
+        digest.Update(source.bytes.data(), source.bytes.size());
+        // POSIX: the bits taken from a read-only target get the owner's write back.
+        return staged.SetDosAttributes(platform::kAttrNormal);
+    }
+    uint32_t attributes = 0;
+    int64_t written = 0;
+    return CopyInto(*source.file, staged, digest) &&
+           source.file->GetDosAttributesAndWriteTime(&attributes, &written) &&
+           staged.SetWriteTimeAndDosAttributes(written, attributes);
+}
+
+// The permission bits of the file that is to replace `name`.
+uint32_t PermissionsFor(const platform::Folder& folder, const std::string& name) {
+    uint32_t kept = 0;
+    return folder.FilePermissions(name, &kept) ? kept & ~kGroupAndOthersWrite : kNewFilePermissions;
+}
+
+// The staging file, made new. One an interrupted run left behind (only this
+// name, which is ours) is looked for only once the name is found taken, so
+// that the usual new file costs one call.
+bool OpenStaging(const platform::Folder& folder, const std::string& staging, uint32_t permissions,
+                 platform::File& out) {
+    const platform::File::Mode mode = platform::File::Mode::CreateNew;
+    return folder.OpenFile(staging, mode, permissions, &out) ||
+           (folder.RemoveFile(staging) && folder.OpenFile(staging, mode, permissions, &out));
+}
+
+// Writes `source` into `staging` (a new file with `permissions`) and judges
+// it. Where the file system cannot be flushed in one call, the file is
+// flushed before it is closed: its data is durable before any rename.
+bool WriteStaging(const Source& source, const platform::Folder& folder, const std::string& staging,
+                  uint32_t permissions, const StagedFileCheck& check) {
+    platform::File out;
+    if (!OpenStaging(folder, staging, permissions, out)) {
+        return false;
+    }
+    CItemDigest digest;
+    bool ok = WriteSource(source, out, digest) && (platform::kFlushesFileSystem || out.Flush());
+    ok = out.Close() && ok;
+    if (!ok || !check) {
+        return ok;
+    }
+    platform::File staged;
+    return folder.OpenFile(staging, platform::File::Mode::ReadDenyWrite, &staged) &&
+           check(staged, digest);
+}
+
+// Renames `staging` over `name` in `folder`.
+bool ReplaceWithStaged(const platform::Folder& folder, const std::string& staging,
+                       const std::string& name) {
+    if (folder.Rename(staging, name)) {
+        return true;
+    }
+    // A read-only target (an earlier update may have made it so) must not
+    // block the rename; it is looked at only once the rename was refused.
+    platform::FileAttributes old = folder.Look(name);
+    bool cleared = old.exists && old.readOnly && !old.link &&
+                   folder.SetDosAttributes(name, platform::kAttrNormal);
+    if (cleared && folder.Rename(staging, name)) {
+        return true;
+    }
+    if (cleared) {
+        folder.SetDosAttributes(name, platform::kAttrReadOnly);
+    }
+    return false;
+}
+
+// The staging name of the target `levels`\`name` below `root`, as the path
+// form gives it; empty when there is none.
+std::string StagingNameOf(const platform::Folder& root, const std::vector<std::string>& levels,
+                          const std::string& name) {
+    std::string target = root.Path();
+    for (const std::string& level : levels) {
+        target += "\\" + level;
+    }
+    target += "\\" + name;
+    std::string stagingPath = StagingPathFor(target);
+    size_t cut = platform::FindLastChar(stagingPath, '\\');
+    std::string staging = cut == std::string::npos ? std::string() : stagingPath.substr(cut + 1);
+    return staging == name ? std::string() : staging;
+}
+
+}  // namespace
+
+CInstallBatch::CInstallBatch(const platform::Folder& root, InstallFolders& folders)
+    : m_root(root), m_folders(folders) {}
+
+CInstallBatch::~CInstallBatch() { Discard(); }
+
+bool CInstallBatch::Stage(platform::File& source, std::string_view relativePath,
+                          const StagedFileCheck& check) {
+    return StageFrom(&source, std::string_view(), relativePath, check);
+}
+
+bool CInstallBatch::Stage(std::string_view bytes, std::string_view relativePath,
+                          const StagedFileCheck& check) {
+    return StageFrom(nullptr, bytes, relativePath, check);
+}
+
+bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
+                              std::string_view relativePath, const StagedFileCheck& check) {
+    std::vector<std::string> levels;
+    std::string name;
+    if (!m_root.IsOpen() || !SplitItemPath(relativePath, &levels, &name)) {
+        return false;
+    }
+    std::string staging = StagingNameOf(m_root, levels, name);
+    const platform::Folder* folder = staging.empty() ? nullptr : m_folders.Reach(m_root, levels);
+    Source source;
+    source.file = file;
+    source.bytes = bytes;
+    if (folder && WriteStaging(source, *folder, staging, PermissionsFor(*folder, name), check)) {
+        m_staged.push_back({folder, std::move(staging), std::move(name)});
+        return true;
+    }
+    if (folder) {
+        folder->RemoveFile(staging);
+    }
+    if (m_staged.empty()) {
+        // A folder gone or changed meanwhile is walked afresh next time,
+        // once no staged file needs the folders held.
+        m_folders.Clear();
+    }
+    return false;
+}
+
+bool CInstallBatch::Full() const {
+    return m_staged.size() >= kMaxStagedFiles || m_folders.Count() >= kMaxHeldFolders;
+}
+
+bool CInstallBatch::Commit(std::vector<bool>* renamed) {
+    if (renamed) {
+        renamed->assign(m_staged.size(), false);
+    }
+    if (m_staged.empty()) {
+        m_folders.Clear();
+        return true;
+    }
+    // Every staged byte is durable before any file is replaced.
+    if (platform::kFlushesFileSystem && !m_root.FlushFileSystem()) {
+        Discard();
+        return false;
+    }
+    bool ok = true;
+    bool rootChanged = false;
+    for (size_t i = 0; i < m_staged.size(); ++i) {
+        const StagedFile& file = m_staged[i];
+        bool done = ReplaceWithStaged(*file.folder, file.staging, file.name);
+        if (!done) {
+            file.folder->RemoveFile(file.staging);
+            ok = false;
+        }
+        if (renamed) {
+            (*renamed)[i] = done;
+        }
+        rootChanged = rootChanged || file.folder == &m_root;
+    }
+    m_staged.clear();
+    // The renames, and the folders made for them, are durable before the
+    // caller records anything: every held folder is flushed (its entries,
+    // the new folders' in their parents), and the root when it changed.
+    std::vector<const platform::Folder*> changed = m_folders.Held();
+    if (rootChanged || !changed.empty()) {
+        changed.push_back(&m_root);
+    }
+    for (const platform::Folder* folder : changed) {
+        ok = folder->Flush() && ok;
+    }
+    m_folders.Clear();
+    return ok;
+}
+
+void CInstallBatch::Discard() {
+    for (const StagedFile& file : m_staged) {
+        file.folder->RemoveFile(file.staging);
+    }
+    m_staged.clear();
+    m_folders.Clear();
+}

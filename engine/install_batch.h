@@ -1,0 +1,70 @@
+// Files put into the installation together, in the order that keeps each of
+// them the old file or the new one whatever stops the machine: every file is
+// staged beside its target and judged there; then the staged data is made
+// durable (on Linux one syncfs for all; on Windows each file is flushed as it
+// is staged); then each staged file is renamed over its target; then the
+// folders held for them are flushed, so the renames are durable too. Only
+// then does Commit return, and only then may a record of the files be made.
+#pragma once
+
+#include "engine/install_folders.h"
+#include "engine/item_digest.h"
+#include "platform/folder.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Judges a staged file before it replaces its target: `staged` is the staged
+// file opened again for reading, from its start, through the folder it lies
+// in; `copied` has seen exactly the bytes written into it.
+using StagedFileCheck = std::function<bool(platform::File& staged, CItemDigest& copied)>;
+
+class CInstallBatch {
+public:
+    // Files go below `root`; their folders are held in `folders` (walked as
+    // InstallFolders::Reach walks them) until the batch is committed.
+    CInstallBatch(const platform::Folder& root, InstallFolders& folders);
+    // Removes every staged file not committed: its target stays as it was.
+    ~CInstallBatch();
+    CInstallBatch(const CInstallBatch&) = delete;
+    CInstallBatch& operator=(const CInstallBatch&) = delete;
+
+    // Stages the file `relativePath` ("\program\a.dll"; SplitItemPath) with
+    // the bytes read from `source` to its end, judged by `check` when given.
+    // False, with no staging file left, when any step fails or `check`
+    // refuses; the target is untouched either way until Commit.
+    bool Stage(platform::File& source, std::string_view relativePath,
+               const StagedFileCheck& check = StagedFileCheck());
+    // The same with bytes held in memory (a list): a new file of normal
+    // attributes, written now.
+    bool Stage(std::string_view bytes, std::string_view relativePath,
+               const StagedFileCheck& check = StagedFileCheck());
+
+    // True when the batch holds as many files or folders as one should:
+    // commit it before staging more.
+    bool Full() const;
+
+    // Makes the staged files durable, renames each over its target and makes
+    // the renames durable. `renamed` (may be null) gets, for each file in
+    // the order staged, whether it replaced its target. True when every one
+    // did and everything was flushed. The batch is empty afterwards, and
+    // its folders let go.
+    bool Commit(std::vector<bool>* renamed = nullptr);
+
+private:
+    struct StagedFile {
+        const platform::Folder* folder;
+        std::string staging;
+        std::string name;
+    };
+    // From `file` to its end, or (null) from `bytes`.
+    bool StageFrom(platform::File* file, std::string_view bytes, std::string_view relativePath,
+                   const StagedFileCheck& check);
+    void Discard();
+
+    const platform::Folder& m_root;
+    InstallFolders& m_folders;
+    std::vector<StagedFile> m_staged;
+};
