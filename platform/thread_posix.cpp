@@ -1,14 +1,21 @@
 #include "platform/thread.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
+
+constexpr int kLowerBy = 4;  // nice steps
 
 struct ThreadStart {
     ThreadProc proc;
@@ -48,10 +55,22 @@ bool StartThread(ThreadProc proc, void* argument) {
 }
 
 bool LowerCurrentThreadPriority() {
-    // Under the default scheduler Linux threads have no priority of their own;
-    // SCHED_IDLE is the nearest to "lowest".
-    sched_param param{};
-    return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+#ifdef __linux__
+    // Windows' "lowest" is two levels below normal within the process's
+    // class, so the thread still runs its share beside busy programs. Linux
+    // keeps a nice value per thread: four steps give it about 40% of a
+    // normal thread's weight. (SCHED_IDLE would run it only on an idle
+    // processor: a busy machine stalled every hand-off between threads.)
+    pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+    if (errno != 0) {
+        return false;
+    }
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + kLowerBy, 19)) == 0;
+#else
+    return true;  // threads share the process's priority
+#endif
 }
 
 bool Event::Create() {

@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <thread>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -48,3 +59,28 @@ TEST(EventTest, DetachedThreadHandsBackThroughEvents) {
 }
 
 }  // namespace
+
+#ifdef __linux__
+// The worker's lowered priority must still give it a share of a busy
+// processor: a nice value above the process's, never SCHED_IDLE, which runs
+// a thread only when nothing else wants the processor. The other threads
+// keep theirs.
+TEST(ThreadPriorityTest, LoweredThreadKeepsTheNormalPolicyAtAHigherNiceValue) {
+    errno = 0;
+    int before = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    ASSERT_EQ(errno, 0);
+    int policy = -1, nice = 0;
+    bool lowered = false;
+    std::thread worker([&] {
+        lowered = platform::LowerCurrentThreadPriority();
+        sched_param param{};
+        pthread_getschedparam(pthread_self(), &policy, &param);
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    });
+    worker.join();
+    ASSERT_TRUE(lowered);
+    EXPECT_EQ(policy, SCHED_OTHER);
+    EXPECT_EQ(nice, std::min(before + 4, 19));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
+}
+#endif
