@@ -38,8 +38,9 @@ bool ReadArchiveEntry(platform::File& archive, std::string_view entryName,
     if (!archive.IsOpen() || entryName.empty()) {
         return false;
     }
+    CHeldZipStream stream(archive);
     zlib_filefunc64_def functions;
-    SetFileFunctionsOver(&archive, &functions);
+    stream.Describe(&functions);
     UniqueUnzFile zip(unzOpen2_64("", &functions));
     if (!zip) {
         return false;

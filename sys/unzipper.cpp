@@ -59,9 +59,13 @@ bool CUnzipper::OpenHeld(platform::File& file) {
     if (!file.IsOpen()) {
         return false;
     }
+    m_stream = std::make_unique<CHeldZipStream>(file);
     zlib_filefunc64_def functions;
-    SetFileFunctionsOver(&file, &functions);
+    m_stream->Describe(&functions);
     m_uzFile = unzOpen2_64("", &functions);
+    if (!m_uzFile) {
+        m_stream.reset();
+    }
     return m_uzFile != nullptr;
 }
 
@@ -72,6 +76,7 @@ bool CUnzipper::Close() {
     unzCloseCurrentFile(Handle(m_uzFile));
     bool closed = unzClose(Handle(m_uzFile)) == UNZ_OK;
     m_uzFile = nullptr;
+    m_stream.reset();
     m_szOutputFolder[0] = '\0';
     return closed;
 }

@@ -14,9 +14,11 @@
 
 #include "platform/folder.h"
 #include "platform/fs.h"
+#include "sys/zip_file_io.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,7 +135,8 @@ private:
     bool DeclaredSizeFits();
     bool WriteCurrentEntry(const EntryTarget& target, const UnzipFileInfo& info);
 
-    void* m_uzFile = nullptr;  // minizip's unzFile
+    void* m_uzFile = nullptr;                  // minizip's unzFile
+    std::unique_ptr<CHeldZipStream> m_stream;  // what an archive held open is read through
     UnzipReport* m_report = nullptr;
     uint64_t m_sizeLimit = UINT64_MAX;
     UnzipDataSink m_sink;
