@@ -7,7 +7,10 @@
   nothing), a third text (XML, help pages: about 3x) and a third program-like
   (three 2 KiB pieces of text, then one of random bytes: about 1.8x).
 
-Usage: make_update_bench_data.py OUTDIR [SCALE] [FILES]
+With KIND "small": FILES files of 2-40 KiB each (SCALE unused), the
+update of update_bench.sh's busy-machine case.
+
+Usage: make_update_bench_data.py OUTDIR [SCALE] [FILES] [KIND]
 Prints the number of files and bytes.
 """
 import math
@@ -73,6 +76,10 @@ def sizes(rnd, count, total):
     return [max(1, int(s * factor)) for s in raw]
 
 
+def small_sizes(rnd, count):
+    return [int(math.exp(rnd.uniform(math.log(2 * KIB), math.log(40 * KIB)))) for _ in range(count)]
+
+
 def content(rnd, kind, size, pool):
     if kind == "random":
         return rnd.randbytes(size)
@@ -96,11 +103,13 @@ def main():
     out = sys.argv[1]
     scale = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
+    small = len(sys.argv) > 4 and sys.argv[4] == "small"
     rnd = random.Random(20240611)
     pool = word_pool(rnd, 8 * MIB)
     kinds = ["random", "text", "program"]
     total = 0
-    for n, size in enumerate(sizes(rnd, count, int(300 * MIB * scale))):
+    chosen = small_sizes(rnd, count) if small else sizes(rnd, count, int(300 * MIB * scale))
+    for n, size in enumerate(chosen):
         kind = kinds[n % 3]
         folder = rnd.choice(FOLDERS)
         name = "f%04d%s" % (n, rnd.choice(EXTENSIONS[kind]))

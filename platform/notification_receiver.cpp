@@ -1,6 +1,7 @@
 #include "platform/notification_receiver.h"
 
 #include <chrono>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -48,6 +49,10 @@ bool NotificationReceiver::Next(Notification* n, uint32_t timeoutMs) {
                                   QS_POSTMESSAGE | QS_SENDMESSAGE);
     }
 }
+
+bool NotificationReceiver::HandleOnPostingThread(std::function<void(const Notification&)>) {
+    return false;  // a window's messages are taken on its own thread
+}
 #else
 struct NotificationReceiver::Impl {
     NotifyQueue queue;
@@ -60,6 +65,11 @@ NotifyTarget NotificationReceiver::target() const { return &m_impl->queue; }
 
 bool NotificationReceiver::Next(Notification* n, uint32_t timeoutMs) {
     return m_impl->queue.Take(n, timeoutMs);
+}
+
+bool NotificationReceiver::HandleOnPostingThread(std::function<void(const Notification&)> handler) {
+    m_impl->queue.HandleOnPostingThread(std::move(handler));
+    return true;
 }
 #endif
 

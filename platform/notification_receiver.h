@@ -27,6 +27,11 @@ public:
     // without one.
     std::vector<Notification> CollectUntil(const std::function<bool(const Notification&)>& isLast,
                                            uint32_t timeoutMs);
+    // Where the system allows it (POSIX), hands every notification posted
+    // from now on to `handler` on the thread that posts it, so that nothing
+    // waits for this thread to wake; then Next has nothing to give. False
+    // where notifications can only come through this thread (Windows).
+    bool HandleOnPostingThread(std::function<void(const Notification&)> handler);
 
 private:
     struct Impl;

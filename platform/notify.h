@@ -10,7 +10,9 @@ struct HWND__;
 #else
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <utility>
 #endif
 
 namespace platform {
@@ -26,7 +28,13 @@ using NotifyTarget = HWND__*;
 #else
 class NotifyQueue {
 public:
+    using Handler = std::function<void(const Notification&)>;
+
     void Post(const Notification& n);
+    // From now on each notification goes to `handler` on the posting thread,
+    // instead of the queue: no thread waits to be woken for it. Set before
+    // anything posts; never changed after.
+    void HandleOnPostingThread(Handler handler) { m_handler = std::move(handler); }
     // Takes the oldest notification, waiting at most `timeoutMs` for one.
     bool Take(Notification* n, uint32_t timeoutMs);
 
@@ -34,6 +42,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_posted;
     std::deque<Notification> m_queue;
+    Handler m_handler;
 };
 using NotifyTarget = NotifyQueue*;
 #endif

@@ -5,6 +5,10 @@
 namespace platform {
 
 void NotifyQueue::Post(const Notification& n) {
+    if (m_handler) {
+        m_handler(n);
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.push_back(n);
     m_posted.notify_one();

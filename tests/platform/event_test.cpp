@@ -1,3 +1,4 @@
+#include "platform/notification_receiver.h"
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef __linux__
 #include <pthread.h>
@@ -82,5 +85,30 @@ TEST(ThreadPriorityTest, LoweredThreadKeepsTheNormalPolicyAtAHigherNiceValue) {
     EXPECT_EQ(policy, SCHED_OTHER);
     EXPECT_EQ(nice, std::min(before + 4, 19));
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
+}
+#endif
+
+#ifndef _WIN32
+// The console updater shows download notifications on the thread that posts
+// them: each goes to the handler there, in order, and none waits in the
+// queue for a thread that would have to be woken.
+TEST(NotificationReceiverTest, AHandlerTakesEachNotificationOnThePostingThread) {
+    platform::NotificationReceiver receiver;
+    std::vector<std::pair<std::thread::id, uintptr_t>> seen;
+    ASSERT_TRUE(receiver.HandleOnPostingThread([&](const platform::Notification& n) {
+        seen.emplace_back(std::this_thread::get_id(), n.wParam);
+    }));
+    std::thread::id poster;
+    std::thread posting([&] {
+        poster = std::this_thread::get_id();
+        for (uintptr_t i = 1; i <= 3; ++i) {
+            EXPECT_TRUE(platform::PostNotification(receiver.target(), 0x400, i, 0));
+        }
+    });
+    posting.join();
+    EXPECT_EQ(seen, (std::vector<std::pair<std::thread::id, uintptr_t>>{
+                        {poster, 1}, {poster, 2}, {poster, 3}}));
+    platform::Notification n;
+    EXPECT_FALSE(receiver.Next(&n, 0));
 }
 #endif

@@ -162,7 +162,13 @@ int main(int argc, char** argv) {
         display.SetStageTimes(&times);
     }
 
-    // The worker blocks in its downloads; this thread shows their notifications.
+    // The worker blocks in its downloads. Their notifications are shown on the
+    // thread that posts them where the system allows it (a busy machine then
+    // wakes no thread for each); otherwise this thread shows them.
+    bool direct =
+        display.notifications().HandleOnPostingThread([&](const platform::Notification& n) {
+            display.ShowDownloadEvent(run, n.wParam, n.lParam);
+        });
     std::atomic<bool> finished{false};
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
     std::thread worker([&] {
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
     });
     const uint32_t kPollMs = 100;
     platform::Notification n;
-    while (!finished) {
+    while (!direct && !finished) {
         if (display.notifications().Next(&n, kPollMs)) {
             display.ShowDownloadEvent(run, n.wParam, n.lParam);
         }
