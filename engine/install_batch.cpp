@@ -4,6 +4,8 @@
 #include "sys/staging_path.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 
@@ -98,6 +100,37 @@ bool WriteStaging(const Source& source, const platform::Folder& folder, const st
            check(staged, digest);
 }
 
+// Gives the run's file `name` of `from` the name `staging` in `folder`, with
+// `permissions` and the source's attributes and time, and judges it read
+// through once. False when it cannot be linked (the caller copies instead)
+// or when the staged file fails; `linked` tells which.
+bool LinkStaging(const platform::Folder& from, const std::string& name, platform::File& source,
+                 const platform::Folder& folder, const std::string& staging, uint32_t permissions,
+                 const StagedFileCheck& check, bool* linked) {
+    *linked =
+        from.LinkInto(name, folder, staging) ||
+        (errno == EEXIST && folder.RemoveFile(staging) && from.LinkInto(name, folder, staging));
+    if (!*linked) {
+        return false;
+    }
+    platform::File staged;
+    uint32_t attributes = 0;
+    int64_t written = 0;
+    if (!folder.OpenFile(staging, platform::File::Mode::ReadDenyWrite, &staged) ||
+        !source.GetDosAttributesAndWriteTime(&attributes, &written) ||
+        !staged.SetPermissions(permissions) ||
+        !staged.SetWriteTimeAndDosAttributes(written, attributes)) {
+        return false;
+    }
+    CItemDigest digest;
+    std::unique_ptr<char[]> block(new char[kCopyBlock]);
+    long got;
+    while ((got = staged.Read(block.get(), kCopyBlock)) > 0) {
+        digest.Update(block.get(), static_cast<size_t>(got));
+    }
+    return got == 0 && (!check || (staged.Seek(0, SEEK_SET) && check(staged, digest)));
+}
+
 // Renames `staging` over `name` in `folder`.
 bool ReplaceWithStaged(const platform::Folder& folder, const std::string& staging,
                        const std::string& name) {
@@ -150,8 +183,15 @@ bool CInstallBatch::Stage(std::string_view bytes, std::string_view relativePath,
     return StageFrom(nullptr, bytes, relativePath, check);
 }
 
+bool CInstallBatch::StageLinked(const platform::Folder& from, const std::string& name,
+                                platform::File& source, std::string_view relativePath,
+                                const StagedFileCheck& check) {
+    return StageFrom(&source, std::string_view(), relativePath, check, &from, &name);
+}
+
 bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
-                              std::string_view relativePath, const StagedFileCheck& check) {
+                              std::string_view relativePath, const StagedFileCheck& check,
+                              const platform::Folder* from, const std::string* fromName) {
     std::vector<std::string> levels;
     std::string name;
     if (!m_root.IsOpen() || !SplitItemPath(relativePath, &levels, &name)) {
@@ -162,9 +202,19 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
     Source source;
     source.file = file;
     source.bytes = bytes;
-    if (folder && WriteStaging(source, *folder, staging, PermissionsFor(*folder, name), check)) {
-        m_staged.push_back({folder, std::move(staging), std::move(name)});
-        return true;
+    bool linked = false;
+    if (folder) {
+        uint32_t permissions = PermissionsFor(*folder, name);
+        bool staged = from && LinkStaging(*from, *fromName, *file, *folder, staging, permissions,
+                                          check, &linked);
+        if (!staged && !linked) {
+            // Not linked (another file system, Windows): copied.
+            staged = WriteStaging(source, *folder, staging, permissions, check);
+        }
+        if (staged) {
+            m_staged.push_back({folder, std::move(staging), std::move(name), linked});
+            return true;
+        }
     }
     if (folder) {
         folder->RemoveFile(staging);
@@ -199,10 +249,13 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
     for (size_t i = 0; i < m_staged.size(); ++i) {
         const StagedFile& file = m_staged[i];
         bool done = ReplaceWithStaged(*file.folder, file.staging, file.name);
-        if (!done) {
+        // A rename onto another name of the same file keeps both names: a
+        // linked file may already stand at its target (a run that stopped
+        // after installing it).
+        if (!done || file.linked) {
             file.folder->RemoveFile(file.staging);
-            ok = false;
         }
+        ok = ok && done;
         if (renamed) {
             (*renamed)[i] = done;
         }

@@ -42,6 +42,13 @@ public:
     bool Stage(std::string_view bytes, std::string_view relativePath,
                const StagedFileCheck& check = StagedFileCheck());
 
+    // The same for the file `name` of the run's own folder `from`, open as
+    // `source`: where both lie on one file system (POSIX) the file is given
+    // the staging name as a second name instead of being copied, and read
+    // through once for `check`; elsewhere its bytes are copied as above.
+    bool StageLinked(const platform::Folder& from, const std::string& name, platform::File& source,
+                     std::string_view relativePath, const StagedFileCheck& check);
+
     // True when the batch holds as many files or folders as one should:
     // commit it before staging more.
     bool Full() const;
@@ -58,10 +65,13 @@ private:
         const platform::Folder* folder;
         std::string staging;
         std::string name;
+        bool linked;  // a second name of the run's own file: the rename may keep it
     };
-    // From `file` to its end, or (null) from `bytes`.
+    // From `file` to its end, or (null) from `bytes`; or, with `from`, as
+    // StageLinked.
     bool StageFrom(platform::File* file, std::string_view bytes, std::string_view relativePath,
-                   const StagedFileCheck& check);
+                   const StagedFileCheck& check, const platform::Folder* from = nullptr,
+                   const std::string* fromName = nullptr);
     void Discard();
 
     const platform::Folder& m_root;

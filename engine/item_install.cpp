@@ -49,7 +49,9 @@ bool StageItem(CUpdateRun& run, const UpdateItem& item, CInstallBatch& batch) {
     StagedFileCheck check = [&item, server](platform::File& staged, CItemDigest& copied) {
         return server ? StagedArchiveMatches(staged, item) : DigestMatchesItem(copied, item);
     };
-    return batch.Stage(source, item.path + suffix, check);
+    // The fetched file is the run's own, checked, and no one else's to
+    // change: it becomes the staged file without a copy where it can.
+    return batch.StageLinked(*fetched, name + suffix, source, item.path + suffix, check);
 }
 
 // The items of one batch: staged, then durable and in place together.

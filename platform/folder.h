@@ -102,6 +102,11 @@ public:
     // Renames `from` in this folder onto `to` in `target` (another held
     // folder on the same volume), replacing a file there.
     bool RenameInto(std::string_view from, const Folder& target, std::string_view to) const;
+    // Gives the file `from` of this folder a second name, `to` in `target`
+    // (a held folder on the same file system), which must be free: the same
+    // file, no bytes copied. POSIX only (a link is linked as a link); false
+    // on Windows, where a file keeps the rights of the folder it was made in.
+    bool LinkInto(std::string_view from, const Folder& target, std::string_view to) const;
     // Removes the file or link `name` (a link as a link), read-only or not;
     // never a folder. True when it is gone, also when it was never there.
     bool RemoveFile(std::string_view name) const;

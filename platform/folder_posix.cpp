@@ -127,6 +127,15 @@ bool Folder::SetDosAttributes(std::string_view name, uint32_t attributes) const 
                     WithReadOnly(st.st_mode, attributes & kAttrReadOnly), AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool Folder::LinkInto(std::string_view from, const Folder& target, std::string_view to) const {
+    if (!IsOpen() || !target.IsOpen() || !IsOneLevelName(from) || !IsOneLevelName(to)) {
+        errno = EINVAL;
+        return false;
+    }
+    return linkat(FdOf(*this), std::string(from).c_str(), FdOf(target), std::string(to).c_str(),
+                  0) == 0;
+}
+
 namespace detail {
 
 bool ToNativeName(std::string_view name, NativeName* out) {

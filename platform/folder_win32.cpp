@@ -192,6 +192,12 @@ FileAttributes Folder::Look(std::string_view name) const {
 
 bool Folder::FilePermissions(std::string_view, uint32_t*) const { return false; }
 
+bool Folder::LinkInto(std::string_view, const Folder&, std::string_view) const {
+    // A second name would keep the rights of the folder the file was made in.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 bool Folder::SetDosAttributes(std::string_view name, uint32_t attributes) const {
     detail::NativeName native;
     if (!IsOpen() || !detail::ToNativeName(name, &native)) {

@@ -133,6 +133,9 @@ public:
     // As SetTimeFromDos and then SetDosAttributes (a read-only file still
     // takes the time).
     bool SetDosTimeAndAttributes(uint32_t dosDateTime, uint32_t attributes);
+    // POSIX: sets exactly the permission bits `permissions` (0777) through
+    // the open file. Windows: true, the file keeping its rights.
+    bool SetPermissions(uint32_t permissions);
     // Makes what was written durable: on the disk before this returns, with
     // the file's size (fdatasync; FlushFileBuffers, which needs write access).
     bool Flush();

@@ -290,6 +290,11 @@ bool File::GetWriteTime(int64_t* time) const {
     return true;
 }
 
+bool File::SetPermissions(uint32_t permissions) {
+    return m_handle != kInvalid &&
+           fchmod(static_cast<int>(m_handle), static_cast<mode_t>(permissions & 0777)) == 0;
+}
+
 bool File::SetWriteTime(int64_t time) {
     if (m_handle == kInvalid) {
         return false;

@@ -221,6 +221,8 @@ bool File::GetWriteTime(int64_t* time) const {
     return GetDosAttributesAndWriteTime(&attributes, time);
 }
 
+bool File::SetPermissions(uint32_t) { return m_handle != kInvalid; }
+
 bool File::SetWriteTime(int64_t time) {
     FILE_BASIC_INFO info = {};
     info.LastWriteTime = AsLarge(time);

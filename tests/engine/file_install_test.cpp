@@ -499,6 +499,68 @@ TEST(FileInstallTest, AHeldFolderMovedAwayTakesTheNextFileNotTheLinkInItsPlace) 
     EXPECT_EQ(Tree(inst.path + "\\data\\plugins"), std::vector<std::string>{"c.dll"});
 }
 
+// A fetched file of the run's own folder becomes the staged file without a
+// copy where both lie on one file system: it still gets the target's
+// permission bits, is judged on the bytes staged, and leaves no staging
+// name behind, also when it already stands at its target (a run that
+// stopped after installing it). On another file system it is copied.
+TEST(FileInstallTest, AFetchedFileIsStagedByASecondNameWhereItCanBe) {
+    struct Case {
+        const char* name;
+        bool otherFileSystem;   // the run's folder on /dev/shm
+        bool alreadyInstalled;  // the target is another name of the fetched file
+        bool refused;           // the check refuses the staged bytes
+    };
+    const Case cases[] = {
+        {"linked", false, false, false},
+        {"linked, refused", false, false, true},
+        {"linked, already at its target", false, true, false},
+        {"copied from another file system", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation inst;
+        TempDir shm(c.otherFileSystem ? "\\dev\\shm" : inst.dir.path());
+        if (shm.path().empty()) {
+            GTEST_SKIP() << "no /dev/shm";
+        }
+        std::string runFolder = c.otherFileSystem ? shm / "run" : inst.dir / "run";
+        ASSERT_TRUE(platform::CreateDir(runFolder.c_str()));
+        ASSERT_TRUE(WriteFileBytes(runFolder + "\\a.dll", "new"));
+        // The run's own file; one installed by an earlier run has the bits it gave it.
+        ASSERT_TRUE(SetPermissions(runFolder + "\\a.dll", c.alreadyInstalled ? 0644 : 0600));
+        std::string target = inst.path + "\\a.dll";
+        if (c.alreadyInstalled) {
+            ASSERT_EQ(link(platform::NativePath((runFolder + "\\a.dll").c_str()).c_str(),
+                           platform::NativePath(target.c_str()).c_str()),
+                      0);
+        } else {
+            ASSERT_TRUE(WriteFileBytes(target, "old"));
+        }
+        platform::Folder run;
+        platform::File source;
+        ASSERT_TRUE(run.Open(runFolder.c_str()));
+        ASSERT_TRUE(run.OpenFile("a.dll", platform::File::Mode::ReadDenyWrite, &source));
+        std::string judged;
+        StagedFileCheck check = [&](platform::File& staged, CItemDigest&) {
+            judged = ReadRest(staged);
+            return !c.refused;
+        };
+        InstallFolders folders;
+        CInstallBatch batch(inst.root, folders);
+        bool staged = batch.StageLinked(run, "a.dll", source, "\\a.dll", check);
+        EXPECT_EQ(staged, !c.refused);
+        EXPECT_EQ(judged, "new");
+        EXPECT_TRUE(batch.Commit());
+        EXPECT_EQ(ReadFileBytes(target), c.refused ? "old" : "new");
+        EXPECT_EQ(Tree(inst.path), std::vector<std::string>{"a.dll"}) << "no staging name left";
+        if (!c.refused) {
+            EXPECT_EQ(PermissionsAt(target), "0644");
+        }
+        EXPECT_EQ(ReadFileBytes(runFolder + "\\a.dll"), "new") << "the run's file stays";
+    }
+}
+
 #endif
 
 TEST(FileInstallTest, DeleteDirectoryRemovesReadOnlyFilesAndDeepTrees) {

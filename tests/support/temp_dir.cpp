@@ -43,19 +43,27 @@ unsigned long ProcessId() {
 
 }  // namespace
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(TempRoot()) {}
+
+TempDir::TempDir(const std::string& root) {
     static std::atomic<unsigned> counter{0};
-    std::string root = TempRoot();
-    for (;;) {
-        m_path =
+    // Names taken by a process of the same ID earlier are passed over; a
+    // root that cannot hold a folder leaves the path empty.
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::string path =
             root + "\\lks-test-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++);
-        if (platform::CreateDir(m_path.c_str())) {
-            break;
+        if (platform::CreateDir(path.c_str())) {
+            m_path = path;
+            return;
         }
     }
 }
 
-TempDir::~TempDir() { RemoveTree(m_path); }
+TempDir::~TempDir() {
+    if (!m_path.empty()) {
+        RemoveTree(m_path);
+    }
+}
 
 bool RemoveTree(const std::string& path) {
     return platform::RemoveTree(path.c_str()) && !platform::GetAttributes(path.c_str()).exists;

@@ -8,6 +8,9 @@ namespace testsupport {
 class TempDir {
 public:
     TempDir();
+    // A folder of its own below `root` (engine form); an empty path() when
+    // none can be made there.
+    explicit TempDir(const std::string& root);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
