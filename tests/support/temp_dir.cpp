@@ -33,6 +33,9 @@ std::string TempRoot() {
 #endif
 }
 
+// Names tried for one temporary folder.
+constexpr unsigned kMaxTries = 100000;
+
 unsigned long ProcessId() {
 #ifdef _WIN32
     return GetCurrentProcessId();
@@ -43,14 +46,21 @@ unsigned long ProcessId() {
 
 }  // namespace
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(TempRoot()) {}
+
+TempDir::TempDir(const std::string& root) {
     static std::atomic<unsigned> counter{0};
-    std::string root = TempRoot();
-    for (;;) {
+    // Names taken by earlier processes are passed over; a root where no name
+    // can be made at all stops the test program.
+    for (unsigned tries = 0;; ++tries) {
         m_path =
             root + "\\lks-test-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++);
         if (platform::CreateDir(m_path.c_str())) {
             break;
+        }
+        if (tries == kMaxTries) {
+            std::fprintf(stderr, "no temporary folder could be made in %s\n", root.c_str());
+            std::abort();
         }
     }
 }

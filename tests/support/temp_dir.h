@@ -8,6 +8,9 @@ namespace testsupport {
 class TempDir {
 public:
     TempDir();
+    // The same in `root` (engine form) rather than the system's folder for
+    // temporary files.
+    explicit TempDir(const std::string& root);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
