@@ -2,6 +2,7 @@
 #include "platform/folder.h"
 #include "platform/folder_native.h"
 #include "platform/fs.h"
+#include "platform/fs_journal.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -34,14 +35,34 @@ int FileSystemSync(int) {
 
 }  // namespace
 
-bool File::Flush() { return m_handle != kInvalid && Retried(DataSync, static_cast<int>(m_handle)); }
+bool File::Flush() {
+    if (m_handle == kInvalid || !Retried(DataSync, static_cast<int>(m_handle))) {
+        return false;
+    }
+    if (FsJournal* journal = ActiveFsJournal()) {
+        journal->FileFlushed(m_handle);
+    }
+    return true;
+}
 
 bool Folder::Flush() const {
-    return IsOpen() && Retried(fsync, static_cast<int>(detail::NativeHandleOf(*this)));
+    if (!IsOpen() || !Retried(fsync, static_cast<int>(detail::NativeHandleOf(*this)))) {
+        return false;
+    }
+    if (FsJournal* journal = ActiveFsJournal()) {
+        journal->FolderFlushed(detail::OpenedPathOf(*this));
+    }
+    return true;
 }
 
 bool Folder::FlushFileSystem() const {
-    return IsOpen() && Retried(FileSystemSync, static_cast<int>(detail::NativeHandleOf(*this)));
+    if (!IsOpen() || !Retried(FileSystemSync, static_cast<int>(detail::NativeHandleOf(*this)))) {
+        return false;
+    }
+    if (FsJournal* journal = ActiveFsJournal()) {
+        journal->FileSystemFlushed(detail::OpenedPathOf(*this));
+    }
+    return true;
 }
 
 }  // namespace platform

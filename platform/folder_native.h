@@ -75,6 +75,11 @@ bool HoldsOnlyPlainEntries(const Folder& folder, size_t maxEntries);
 // The descriptor (POSIX) or handle (Windows) the folder holds; -1 when closed.
 intptr_t NativeHandleOf(const Folder& folder);
 
+#ifndef _WIN32
+// The path the open folder was opened by or made from, as the journal names it.
+const std::string& OpenedPathOf(const Folder& folder);
+#endif
+
 // True when the last file error says that nothing lies at a name.
 bool LastErrorIsMissing();
 

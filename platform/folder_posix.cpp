@@ -2,6 +2,7 @@
 // *at calls from it, O_NOFOLLOW at every level.
 #include "platform/folder.h"
 #include "platform/folder_native.h"
+#include "platform/fs_journal.h"
 #include "platform/posix_handles.h"
 #include "platform/posix_modes.h"
 
@@ -132,8 +133,14 @@ bool Folder::LinkInto(std::string_view from, const Folder& target, std::string_v
         errno = EINVAL;
         return false;
     }
-    return linkat(FdOf(*this), std::string(from).c_str(), FdOf(target), std::string(to).c_str(),
-                  0) == 0;
+    if (linkat(FdOf(*this), std::string(from).c_str(), FdOf(target), std::string(to).c_str(), 0) !=
+        0) {
+        return false;
+    }
+    if (FsJournal* journal = ActiveFsJournal()) {
+        journal->Linked(state()->path, from, target.state()->path, to);
+    }
+    return true;
 }
 
 namespace detail {
@@ -209,6 +216,9 @@ bool CreateFolderNative(const Folder& folder, const NativeName& name, uint32_t p
     if (mkdirat(FdOf(folder), name.c_str(), mode) != 0) {
         return false;
     }
+    if (FsJournal* journal = ActiveFsJournal()) {
+        journal->FolderMade(folder.state()->path, name);
+    }
     // mkdir leaves out what the umask masks: the folder made gets its mode
     // on its own handle (no more than asked for at any moment).
     UniqueFd made(openat(FdOf(folder), name.c_str(), kFolderFlags));
@@ -217,7 +227,13 @@ bool CreateFolderNative(const Folder& folder, const NativeName& name, uint32_t p
 
 bool RemoveNonFolderNative(const Folder& folder, const NativeName& name) {
     // unlinkat without AT_REMOVEDIR refuses a folder (EISDIR).
-    return unlinkat(FdOf(folder), name.c_str(), 0) == 0 || errno == ENOENT;
+    if (unlinkat(FdOf(folder), name.c_str(), 0) != 0) {
+        return errno == ENOENT;
+    }
+    if (FsJournal* journal = ActiveFsJournal()) {
+        journal->FileRemoved(folder.state()->path, name);
+    }
+    return true;
 }
 
 bool RemoveEmptyFolderNative(const Folder& folder, const NativeName& name, bool* notEmpty) {
@@ -249,6 +265,9 @@ Moved MoveNative(const Folder& folder, const NativeName& from, const Folder& tar
 #endif
     }
     if (result == 0) {
+        if (FsJournal* journal = ActiveFsJournal()) {
+            journal->Renamed(folder.state()->path, from, target.state()->path, to);
+        }
         return Moved::Done;
     }
     if (!replace && (errno == EEXIST || errno == ENOTEMPTY)) {
@@ -297,10 +316,15 @@ bool OpenFileNative(const Folder& folder, const NativeName& name, bool create,
         return false;
     }
     *handle = fd.release();
+    if (FsJournal* journal = create ? ActiveFsJournal() : nullptr) {
+        journal->FileCreated(folder.state()->path, name, *handle);
+    }
     return true;
 }
 
 intptr_t NativeHandleOf(const Folder& folder) { return FdOf(folder); }
+
+const std::string& OpenedPathOf(const Folder& folder) { return folder.state()->path; }
 
 bool LastErrorIsMissing() { return errno == ENOENT; }
 

@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 #include "platform/fs.h"
+#include "platform/fs_journal.h"
 
 namespace platform {
 
@@ -41,6 +42,14 @@ void CreateParentFolders(const std::string& path, CheckedFolders* present) {
             present->Add(folders[i]);
         }
     }
+}
+
+namespace detail {
+std::atomic<FsJournal*> g_fsJournal{nullptr};
+}
+
+void SetFsJournal(FsJournal* journal) {
+    detail::g_fsJournal.store(journal, std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include "platform/codepage.h"
+#include "platform/fs_journal.h"
 #include "platform/posix_handles.h"
 #include "platform/posix_modes.h"
 
@@ -342,6 +343,11 @@ bool File::Write(const void* buffer, size_t size) {
         if (n <= 0) {
             return false;
         }
+        if (FsJournal* journal = ActiveFsJournal()) {
+            off_t end = lseek(static_cast<int>(m_handle), 0, SEEK_CUR);
+            journal->FileWritten(m_handle, static_cast<int64_t>(end) - n, p,
+                                 static_cast<size_t>(n));
+        }
         p += n;
         size -= static_cast<size_t>(n);
     }
@@ -365,6 +371,9 @@ bool File::Close() {
     }
     int fd = static_cast<int>(m_handle);
     m_handle = kInvalid;
+    if (FsJournal* journal = ActiveFsJournal()) {
+        journal->FileClosed(fd);
+    }
     return close(fd) == 0;
 }
 
