@@ -24,10 +24,6 @@ struct Source {
     std::string_view bytes;
 };
 
-// Judges the staging file `staging` of `folder`, once written and closed.
-using StagedJudge = std::function<bool(const platform::Folder& folder, const std::string& staging,
-                                       CItemDigest& copied)>;
-
 // Copies `source` into the new file `staged`, feeding the bytes to `digest`.
 bool CopyInto(platform::File& source, platform::File& staged, CItemDigest& digest) {
     std::unique_ptr<char[]> block(new char[kCopyBlock]);
@@ -67,50 +63,49 @@ uint32_t PermissionsFor(const platform::Folder& folder, const std::string& name)
     return folder.FilePermissions(name, &kept) ? kept & ~kGroupAndOthersWrite : kNewFilePermissions;
 }
 
-// The staging file, made new. One an interrupted run left behind (only this
-// name, which is ours) is looked for only once the name is found taken, so
-// that the usual new file costs one call.
+// The staging file, made new (readable too when `readBack`, for its check).
+// One an interrupted run left behind (only this name, which is ours) is
+// looked for only once the name is found taken, so that the usual new file
+// costs one call.
 bool OpenStaging(const platform::Folder& folder, const std::string& staging, uint32_t permissions,
-                 platform::File& out) {
-    const platform::File::Mode mode = platform::File::Mode::CreateNew;
+                 bool readBack, platform::File& out) {
+    const platform::File::Mode mode =
+        readBack ? platform::File::Mode::CreateNewReadBack : platform::File::Mode::CreateNew;
     return folder.OpenFile(staging, mode, permissions, &out) ||
            (folder.RemoveFile(staging) && folder.OpenFile(staging, mode, permissions, &out));
 }
 
-// Writes `source` into `staging` (a new file with `permissions`), judged.
-bool Stage(const Source& source, const platform::Folder& folder, const std::string& staging,
-           uint32_t permissions, const StagedJudge& judge) {
-    platform::File out;
-    if (!OpenStaging(folder, staging, permissions, out)) {
-        return false;
-    }
-    CItemDigest digest;
-    bool ok = WriteSource(source, out, digest);
-    ok = out.Close() && ok;
-    return ok && (!judge || judge(folder, staging, digest));
-}
-
-// Stages `source` as `staging` in `folder` and renames it over `name` there.
+// Stages `source` as `staging` in `folder`, judges it through the same open
+// file and renames that file over `name` there: one open of the staging file.
 bool ReplaceThrough(const Source& source, const platform::Folder& folder, const std::string& name,
-                    const std::string& staging, const StagedJudge& judge) {
-    if (!Stage(source, folder, staging, PermissionsFor(folder, name), judge)) {
+                    const std::string& staging, const StagedFileCheck& check) {
+    platform::File staged;
+    if (!OpenStaging(folder, staging, PermissionsFor(folder, name), static_cast<bool>(check),
+                     staged)) {
         folder.RemoveFile(staging);
         return false;
     }
-    if (folder.Rename(staging, name)) {
+    CItemDigest digest;
+    bool ok = WriteSource(source, staged, digest) &&
+              (!check || (staged.Seek(0, SEEK_SET) && check(staged, digest)));
+    if (ok && folder.RenameOpenFile(staged, staging, name)) {
         return true;
     }
     // A read-only target (an earlier update may have made it so) must not
     // block the rename; it is looked at only once the rename was refused.
-    platform::FileAttributes old = folder.Look(name);
-    bool cleared = old.exists && old.readOnly && !old.link &&
-                   folder.SetDosAttributes(name, platform::kAttrNormal);
-    if (cleared && folder.Rename(staging, name)) {
-        return true;
+    bool cleared = false;
+    if (ok && staged.IsOpen()) {
+        platform::FileAttributes old = folder.Look(name);
+        cleared = old.exists && old.readOnly && !old.link &&
+                  folder.SetDosAttributes(name, platform::kAttrNormal);
+        if (cleared && folder.RenameOpenFile(staged, staging, name)) {
+            return true;
+        }
     }
     if (cleared) {
         folder.SetDosAttributes(name, platform::kAttrReadOnly);
     }
+    staged.Close();
     folder.RemoveFile(staging);
     return false;
 }
@@ -141,16 +136,7 @@ bool InstallInto(const Source& source, const platform::Folder& root, std::string
     if (!folder) {
         return false;
     }
-    StagedJudge judge;
-    if (check) {
-        judge = [&check](const platform::Folder& in, const std::string& staged,
-                         CItemDigest& copied) {
-            platform::File file;
-            return in.OpenFile(staged, platform::File::Mode::ReadDenyWrite, &file) &&
-                   check(file, copied);
-        };
-    }
-    if (ReplaceThrough(source, *folder, name, staging, judge)) {
+    if (ReplaceThrough(source, *folder, name, staging, check)) {
         return true;
     }
     // A folder gone or changed meanwhile is walked afresh next time.

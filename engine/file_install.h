@@ -13,8 +13,8 @@
 #include <string_view>
 
 // Judges a staged file before it replaces its target: `staged` is the staged
-// file opened again for reading, from its start, through the folder it lies
-// in; `copied` has seen exactly the bytes written into it.
+// file at its start, still open as it was written (no one else could open it
+// meanwhile); `copied` has seen exactly the bytes written into it.
 using StagedFileCheck = std::function<bool(platform::File& staged, CItemDigest& copied)>;
 
 // Installs the file `relativePath` of the installation held open as `root`

@@ -82,11 +82,12 @@ const char* FetchItem(CUpdateRun& run, const UpdateItem& item, bool* downloaded)
     }
     std::string archiveName = name + layout::kArchiveSuffix;
     std::string serverPath = run.m_strVersion + item.path + layout::kArchiveSuffix;
-    CFolderFileSink sink(*folder, archiveName);
-    DownloaderOf(run).SetBodyLimit(ArchiveLimitOf(run, item));
+    // The archive is read, and removed, through the handle that wrote it.
     platform::File archive;
-    if (!DownloaderOf(run).DownloadTo(sink, serverPath.c_str()) ||
-        !folder->OpenFile(archiveName, platform::File::Mode::ReadDenyWrite, &archive)) {
+    CFolderFileSink sink(*folder, archiveName, &archive);
+    DownloaderOf(run).SetBodyLimit(ArchiveLimitOf(run, item));
+    if (!DownloaderOf(run).DownloadTo(sink, serverPath.c_str()) || !archive.IsOpen() ||
+        !archive.Seek(0, SEEK_SET)) {
         return kTextFailed;
     }
     *downloaded = true;
@@ -95,19 +96,16 @@ const char* FetchItem(CUpdateRun& run, const UpdateItem& item, bool* downloaded)
             return nullptr;
         }
         // Not what the list names: never mirrored, fetched again next time.
-        archive.Close();
-        folder->RemoveFile(archiveName);
+        folder->RemoveOpenFile(archive, archiveName);
         return kTextFailed;
     }
     // A file left by an earlier run (perhaps read-only) must not block or
     // survive the new one.
     folder->RemoveFile(name);
-    bool unpacked = UnpackItem(run, item, archive, *folder, name);
-    archive.Close();
-    if (!unpacked) {
+    if (!UnpackItem(run, item, archive, *folder, name)) {
         return kTextUnpackFailed;  // the archive stays, as a failed unpacking leaves it
     }
-    folder->RemoveFile(archiveName);
+    folder->RemoveOpenFile(archive, archiveName);
     return nullptr;
 }
 
