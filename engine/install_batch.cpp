@@ -70,34 +70,30 @@ uint32_t PermissionsFor(const platform::Folder& folder, const std::string& name)
     return folder.FilePermissions(name, &kept) ? kept & ~kGroupAndOthersWrite : kNewFilePermissions;
 }
 
-// The staging file, made new. One an interrupted run left behind (only this
-// name, which is ours) is looked for only once the name is found taken, so
-// that the usual new file costs one call.
+// The staging file, made new (readable too when `readBack`, for its check).
+// One an interrupted run left behind (only this name, which is ours) is
+// looked for only once the name is found taken, so that the usual new file
+// costs one call.
 bool OpenStaging(const platform::Folder& folder, const std::string& staging, uint32_t permissions,
-                 platform::File& out) {
-    const platform::File::Mode mode = platform::File::Mode::CreateNew;
+                 bool readBack, platform::File& out) {
+    const platform::File::Mode mode =
+        readBack ? platform::File::Mode::CreateNewReadBack : platform::File::Mode::CreateNew;
     return folder.OpenFile(staging, mode, permissions, &out) ||
            (folder.RemoveFile(staging) && folder.OpenFile(staging, mode, permissions, &out));
 }
 
 // Writes `source` into `staging` (a new file with `permissions`) and judges
-// it. Where the file system cannot be flushed in one call, the file is
-// flushed before it is closed: its data is durable before any rename.
+// it through the same open file, which stays open in `out` for the rename:
+// one open of the staging file. Where the file system cannot be flushed in
+// one call, the file is flushed here: its data is durable before any rename.
 bool WriteStaging(const Source& source, const platform::Folder& folder, const std::string& staging,
-                  uint32_t permissions, const StagedFileCheck& check) {
-    platform::File out;
-    if (!OpenStaging(folder, staging, permissions, out)) {
+                  uint32_t permissions, const StagedFileCheck& check, platform::File& out) {
+    if (!OpenStaging(folder, staging, permissions, static_cast<bool>(check), out)) {
         return false;
     }
     CItemDigest digest;
-    bool ok = WriteSource(source, out, digest) && (platform::kFlushesFileSystem || out.Flush());
-    ok = out.Close() && ok;
-    if (!ok || !check) {
-        return ok;
-    }
-    platform::File staged;
-    return folder.OpenFile(staging, platform::File::Mode::ReadDenyWrite, &staged) &&
-           check(staged, digest);
+    return WriteSource(source, out, digest) && (platform::kFlushesFileSystem || out.Flush()) &&
+           (!check || (out.Seek(0, SEEK_SET) && check(out, digest)));
 }
 
 // Gives the run's file `name` of `from` the name `staging` in `folder`, with
@@ -131,10 +127,15 @@ bool LinkStaging(const platform::Folder& from, const std::string& name, platform
     return got == 0 && (!check || (staged.Seek(0, SEEK_SET) && check(staged, digest)));
 }
 
-// Renames `staging` over `name` in `folder`.
-bool ReplaceWithStaged(const platform::Folder& folder, const std::string& staging,
-                       const std::string& name) {
-    if (folder.Rename(staging, name)) {
+// Renames `staging` over `name` in `folder`: through `staged` while it is
+// open (no second open of it), by name otherwise.
+bool ReplaceWithStaged(const platform::Folder& folder, platform::File& staged,
+                       const std::string& staging, const std::string& name) {
+    auto rename = [&] {
+        return staged.IsOpen() ? folder.RenameOpenFile(staged, staging, name)
+                               : folder.Rename(staging, name);
+    };
+    if (rename()) {
         return true;
     }
     // A read-only target (an earlier update may have made it so) must not
@@ -142,7 +143,7 @@ bool ReplaceWithStaged(const platform::Folder& folder, const std::string& stagin
     platform::FileAttributes old = folder.Look(name);
     bool cleared = old.exists && old.readOnly && !old.link &&
                    folder.SetDosAttributes(name, platform::kAttrNormal);
-    if (cleared && folder.Rename(staging, name)) {
+    if (cleared && rename()) {
         return true;
     }
     if (cleared) {
@@ -203,18 +204,21 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
     source.file = file;
     source.bytes = bytes;
     bool linked = false;
+    platform::File open;
     if (folder) {
         uint32_t permissions = PermissionsFor(*folder, name);
         bool staged = from && LinkStaging(*from, *fromName, *file, *folder, staging, permissions,
                                           check, &linked);
         if (!staged && !linked) {
             // Not linked (another file system, Windows): copied.
-            staged = WriteStaging(source, *folder, staging, permissions, check);
+            staged = WriteStaging(source, *folder, staging, permissions, check, open);
         }
         if (staged) {
-            m_staged.push_back({folder, std::move(staging), std::move(name), linked});
+            m_staged.push_back(
+                {folder, std::move(staging), std::move(name), linked, std::move(open)});
             return true;
         }
+        open.Close();
     }
     if (folder) {
         folder->RemoveFile(staging);
@@ -247,8 +251,9 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
     bool ok = true;
     bool rootChanged = false;
     for (size_t i = 0; i < m_staged.size(); ++i) {
-        const StagedFile& file = m_staged[i];
-        bool done = ReplaceWithStaged(*file.folder, file.staging, file.name);
+        StagedFile& file = m_staged[i];
+        bool done = ReplaceWithStaged(*file.folder, file.file, file.staging, file.name);
+        file.file.Close();
         // A rename onto another name of the same file keeps both names: a
         // linked file may already stand at its target (a run that stopped
         // after installing it).
@@ -277,7 +282,8 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
 }
 
 void CInstallBatch::Discard() {
-    for (const StagedFile& file : m_staged) {
+    for (StagedFile& file : m_staged) {
+        file.file.Close();
         file.folder->RemoveFile(file.staging);
     }
     m_staged.clear();

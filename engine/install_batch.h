@@ -65,7 +65,8 @@ private:
         const platform::Folder* folder;
         std::string staging;
         std::string name;
-        bool linked;  // a second name of the run's own file: the rename may keep it
+        bool linked;          // a second name of the run's own file: the rename may keep it
+        platform::File file;  // the staged file, open until its rename
     };
     // From `file` to its end, or (null) from `bytes`; or, with `from`, as
     // StageLinked.

@@ -88,15 +88,16 @@ void FetchItem(CUpdateRun& run, RunItem& planned) {
     }
     std::string archiveName = name + layout::kArchiveSuffix;
     std::string serverPath = run.m_strVersion + item.path + layout::kArchiveSuffix;
-    CFolderFileSink sink(*folder, archiveName);
+    // The archive is read, and removed, through the handle that wrote it.
+    platform::File archive;
+    CFolderFileSink sink(*folder, archiveName, &archive);
     CHttpDownloader& downloader = DownloaderOf(run);
     downloader.SetBodyLimit(ArchiveLimitOf(run, item));
     if (!downloader.DownloadTo(sink, serverPath.c_str())) {
         return fail(ItemVerdict::DownloadFailed, DownloadFailureName(downloader.LastFailure()));
     }
-    platform::File archive;
-    if (!folder->OpenFile(archiveName, platform::File::Mode::ReadDenyWrite, &archive)) {
-        return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be opened");
+    if (!archive.IsOpen() || !archive.Seek(0, SEEK_SET)) {
+        return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be read");
     }
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
         if (ArchiveMatchesItem(archive, item)) {
@@ -104,21 +105,18 @@ void FetchItem(CUpdateRun& run, RunItem& planned) {
             return;
         }
         // Not what the list names: never mirrored, fetched again next time.
-        archive.Close();
-        folder->RemoveFile(archiveName);
+        folder->RemoveOpenFile(archive, archiveName);
         return fail(ItemVerdict::Rejected, "the archive is not the file the list names");
     }
     // A file left by an earlier run (perhaps read-only) must not block or
     // survive the new one.
     folder->RemoveFile(name);
-    bool unpacked = UnpackItem(run, item, archive, *folder, name);
-    archive.Close();
-    if (!unpacked) {
+    if (!UnpackItem(run, item, archive, *folder, name)) {
         // The archive stays, as a failed unpacking leaves it.
         return fail(ItemVerdict::Rejected,
                     "the archive does not unpack to the file the list names");
     }
-    folder->RemoveFile(archiveName);
+    folder->RemoveOpenFile(archive, archiveName);
     planned.verdict = ItemVerdict::Fetched;
 }
 

@@ -110,6 +110,17 @@ public:
     // Removes the file or link `name` (a link as a link), read-only or not;
     // never a folder. True when it is gone, also when it was never there.
     bool RemoveFile(std::string_view name) const;
+
+    // The same two for the file `file` holds open, made by OpenFile in this
+    // folder with a creating mode as `from` (or `name`). Windows: the handle
+    // itself is renamed or deleted, with no second open and check: it was
+    // proved at its open to be that entry of this folder, and no one else
+    // could open it since. POSIX: by name, once the file is closed (a write
+    // error the system reports only at the close fails the rename).
+    // `file` is closed when true, and by RemoveOpenFile always; a rename
+    // refused on Windows leaves it open, to be tried again through it.
+    bool RenameOpenFile(File& file, std::string_view from, std::string_view to) const;
+    bool RemoveOpenFile(File& file, std::string_view name) const;
     // Removes `name` with everything below it, whatever its depth, never
     // following a link (a link is removed as a link). The walk holds a few
     // folder handles at a time: a folder deeper than those is first moved up

@@ -107,9 +107,8 @@ bool OpenFileIn(const Folder& folder, std::string_view name, File::Mode mode,
         detail::SetAccessDenied();
         return false;
     }
-    bool create = mode != File::Mode::ReadDenyWrite;
-    bool opened = detail::OpenFileNative(folder, native, create, permissions, handle);
-    if (!opened && mode == File::Mode::CreateAlways) {
+    bool opened = detail::OpenFileNative(folder, native, mode, permissions, handle);
+    if (!opened && ReplacesWhatLiesThere(mode)) {
         // What lies there goes only once the name is found taken. A link or
         // a second name of another file is removed, never written through;
         // a read-only file or a folder stays, as CreateFileA leaves them.
@@ -122,7 +121,7 @@ bool OpenFileIn(const Folder& folder, std::string_view name, File::Mode mode,
             return false;
         }
         opened = detail::RemoveNonFolderNative(folder, native) &&
-                 detail::OpenFileNative(folder, native, true, permissions, handle);
+                 detail::OpenFileNative(folder, native, mode, permissions, handle);
     }
     return opened;
 }

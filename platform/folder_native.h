@@ -59,12 +59,13 @@ bool RandomBytes(void* buffer, size_t size);
 // `stem` + "." + 16 random hexadecimal digits: a name no one can guess.
 NativeName RandomName(const NativeName& stem);
 
-// Opens `name` in `folder` as a file: `create` makes a new one (CreateNew),
-// otherwise it is opened for reading with others kept from writing. A final
-// link is never followed; a folder is refused. The handle as File holds it.
-// POSIX: a new file gets exactly `permissions` when given, otherwise 0666
-// less the umask.
-bool OpenFileNative(const Folder& folder, const NativeName& name, bool create,
+// Opens `name` in `folder` as a file in `mode`: a creating mode makes a new
+// one (as CreateNew: what lies there is not removed), readable too when
+// ReadsBack(mode); otherwise it is opened for reading with others kept from
+// writing. A final link is never followed; a folder is refused. The handle
+// as File holds it. POSIX: a new file gets exactly `permissions` when given,
+// otherwise 0666 less the umask.
+bool OpenFileNative(const Folder& folder, const NativeName& name, File::Mode mode,
                     std::optional<uint32_t> permissions, intptr_t* handle);
 
 // True when nothing below `folder` is a link and every name is one level

@@ -292,10 +292,13 @@ bool RandomBytes(void* buffer, size_t size) {
     return true;
 }
 
-bool OpenFileNative(const Folder& folder, const NativeName& name, bool create,
+bool OpenFileNative(const Folder& folder, const NativeName& name, File::Mode mode,
                     std::optional<uint32_t> permissions, intptr_t* handle) {
+    bool create = Creates(mode);
     // O_NONBLOCK keeps a FIFO put in the file's place from stopping the open.
-    int flags = create ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY | O_NONBLOCK;
+    int flags = !create           ? O_RDONLY | O_NONBLOCK
+                : ReadsBack(mode) ? O_RDWR | O_CREAT | O_EXCL
+                                  : O_WRONLY | O_CREAT | O_EXCL;
     // With given bits, made for the owner alone until it has them, so that
     // no one else can open it for writing before.
     mode_t made = permissions ? 0600 : 0666;
@@ -331,5 +334,14 @@ bool LastErrorIsMissing() { return errno == ENOENT; }
 void SetAccessDenied() { errno = EACCES; }
 
 }  // namespace detail
+
+bool Folder::RenameOpenFile(File& file, std::string_view from, std::string_view to) const {
+    return file.Close() && Rename(from, to);
+}
+
+bool Folder::RemoveOpenFile(File& file, std::string_view name) const {
+    file.Close();
+    return RemoveFile(name);
+}
 
 }  // namespace platform

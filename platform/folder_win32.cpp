@@ -113,6 +113,11 @@ bool RenameByHandle(HANDLE handle, const std::wstring& target, bool replace) {
                                       static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
+bool DeleteByHandle(HANDLE handle) {
+    FILE_DISPOSITION_INFO info = {TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
 bool AdoptFolder(UniqueFileHandle handle, Folder* folder) {
     DWORD attributes = 0;
     auto state = std::make_unique<Folder::State>();
@@ -240,11 +245,6 @@ bool MakeDeletable(HANDLE handle, DWORD attributes) {
         info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     }
     return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != FALSE;
-}
-
-bool DeleteByHandle(HANDLE handle) {
-    FILE_DISPOSITION_INFO info = {TRUE};
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != FALSE;
 }
 
 constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
@@ -409,13 +409,14 @@ bool RandomBytes(void* buffer, size_t size) {
     return size <= 0xFFFFFFFF && RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
 }
 
-bool OpenFileNative(const Folder& folder, const NativeName& name, bool create,
+bool OpenFileNative(const Folder& folder, const NativeName& name, File::Mode mode,
                     std::optional<uint32_t>, intptr_t* handle) {
     std::wstring path = Join(folder.state()->path, name);
+    bool create = Creates(mode);
+    DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE;
     UniqueFileHandle file(
-        create ? CreateFileW(path.c_str(),
-                             GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE,
-                             0, nullptr, CREATE_NEW,
+        create ? CreateFileW(path.c_str(), ReadsBack(mode) ? access | GENERIC_READ : access, 0,
+                             nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
                : CreateFileW(path.c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                              nullptr, OPEN_EXISTING,
@@ -450,5 +451,26 @@ bool LastErrorIsMissing() { return IsMissing(GetLastError()); }
 void SetAccessDenied() { SetLastError(ERROR_ACCESS_DENIED); }
 
 }  // namespace detail
+
+bool Folder::RenameOpenFile(File& file, std::string_view from, std::string_view to) const {
+    detail::NativeName nativeFrom, nativeTo;
+    if (!IsOpen() || !file.IsOpen() || !detail::ToNativeName(from, &nativeFrom) ||
+        !detail::ToNativeName(to, &nativeTo)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return RenameByHandle(reinterpret_cast<HANDLE>(file.m_handle), Join(m_state->path, nativeTo),
+                          true) &&
+           file.Close();
+}
+
+bool Folder::RemoveOpenFile(File& file, std::string_view name) const {
+    // Deleted at the close; a read-only file refuses this and goes by its
+    // name, as RemoveFile takes it.
+    bool marked =
+        IsOpen() && file.IsOpen() && DeleteByHandle(reinterpret_cast<HANDLE>(file.m_handle));
+    bool closed = file.Close();
+    return marked ? closed : RemoveFile(name);
+}
 
 }  // namespace platform

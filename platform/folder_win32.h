@@ -54,6 +54,8 @@ HANDLE OpenEntry(const Folder& folder, const std::wstring& name, DWORD access);
 // Renames what `handle` holds to `target` (a final path), replacing a file
 // there when `replace`.
 bool RenameByHandle(HANDLE handle, const std::wstring& target, bool replace);
+// Marks what `handle` holds (opened with DELETE access) for deletion at its close.
+bool DeleteByHandle(HANDLE handle);
 
 // Gives `folder` a State for `handle` when it is a real folder.
 bool AdoptFolder(UniqueFileHandle handle, Folder* folder);

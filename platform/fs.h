@@ -96,6 +96,10 @@ public:
         CreateAlways,
         CreateNew,      // write access, no sharing; fails when anything lies there
         ReadDenyWrite,  // read access, others may read but not write
+        // CreateAlways and CreateNew with read access too: what was written
+        // is read back through the same file, with no second open.
+        CreateAlwaysReadBack,
+        CreateNewReadBack,
     };
     File() = default;
     ~File() { Close(); }
@@ -151,6 +155,16 @@ private:
     }
     intptr_t m_handle = kInvalid;
 };
+
+// What a mode does besides: make a new file, remove what lies there first,
+// give read access to the new file.
+constexpr bool Creates(File::Mode mode) { return mode != File::Mode::ReadDenyWrite; }
+constexpr bool ReplacesWhatLiesThere(File::Mode mode) {
+    return mode == File::Mode::CreateAlways || mode == File::Mode::CreateAlwaysReadBack;
+}
+constexpr bool ReadsBack(File::Mode mode) {
+    return mode == File::Mode::CreateAlwaysReadBack || mode == File::Mode::CreateNewReadBack;
+}
 
 }  // namespace platform
 

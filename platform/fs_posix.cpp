@@ -210,7 +210,7 @@ namespace {
 // new file made with `created` less the umask.
 int OpenFileAs(const char* path, File::Mode mode, mode_t created) {
     std::string native = NativePath(path);
-    if (mode == File::Mode::CreateAlways) {
+    if (ReplacesWhatLiesThere(mode)) {
         struct stat st {};
         if (lstat(native.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
@@ -222,7 +222,9 @@ int OpenFileAs(const char* path, File::Mode mode, mode_t created) {
             }
         }
     }
-    int flags = mode == File::Mode::ReadDenyWrite ? O_RDONLY : O_WRONLY | O_CREAT | O_EXCL;
+    int flags = !Creates(mode)    ? O_RDONLY
+                : ReadsBack(mode) ? O_RDWR | O_CREAT | O_EXCL
+                                  : O_WRONLY | O_CREAT | O_EXCL;
     UniqueFd fd(open(native.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, created));
     if (!fd) {
         return -1;
@@ -248,8 +250,7 @@ bool File::Open(const char* path, Mode mode, uint32_t permissions) {
     // Made for the owner alone, so that no one else can open it for writing
     // before it has its bits.
     UniqueFd fd(OpenFileAs(path, mode, 0600));
-    if (!fd || (mode != Mode::ReadDenyWrite &&
-                fchmod(fd.get(), static_cast<mode_t>(permissions & 0777)) != 0)) {
+    if (!fd || (Creates(mode) && fchmod(fd.get(), static_cast<mode_t>(permissions & 0777)) != 0)) {
         return false;
     }
     m_handle = fd.release();

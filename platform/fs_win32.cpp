@@ -117,10 +117,10 @@ bool SetBasicInfo(intptr_t handle, FILE_BASIC_INFO info) {
            SetFileInformationByHandle(AsHandle(handle), FileBasicInfo, &info, sizeof info);
 }
 
-HANDLE CreateNewForWriting(const char* path) {
-    return CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                       nullptr);
+HANDLE CreateNewForWriting(const char* path, bool readBack) {
+    DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    return CreateFileA(path, readBack ? access | GENERIC_READ : access, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 // DeleteFileA removes a link itself and refuses a read-only file, as
@@ -161,21 +161,21 @@ bool DosToUtc(uint32_t dosDateTime, int64_t* time) {
 bool File::Open(const char* path, Mode mode) {
     Close();
     HANDLE opened;
-    if (mode == Mode::ReadDenyWrite) {
+    if (!Creates(mode)) {
         opened = CreateFileA(
             path, GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
             nullptr);
     } else {
-        opened = CreateNewForWriting(path);
+        opened = CreateNewForWriting(path, ReadsBack(mode));
         // What lies there goes only once the name is found taken: a new
         // name, the usual case, costs the one call.
-        if (opened == INVALID_HANDLE_VALUE && mode == Mode::CreateAlways &&
+        if (opened == INVALID_HANDLE_VALUE && ReplacesWhatLiesThere(mode) &&
             NameTaken(GetLastError())) {
             if (!RemoveForReplacing(path)) {
                 return false;
             }
-            opened = CreateNewForWriting(path);
+            opened = CreateNewForWriting(path, ReadsBack(mode));
         }
     }
     UniqueFileHandle file(opened);

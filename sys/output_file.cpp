@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 bool COutputFile::Create(const char* path, size_t expectedSize) {
     platform::File file;
@@ -61,4 +62,13 @@ bool COutputFile::Close() {
     bool flushed = Flush();
     bool closed = m_file.Close();
     return flushed && closed;
+}
+
+bool COutputFile::Release(platform::File* out) {
+    if (!m_file.IsOpen()) {
+        return false;
+    }
+    bool flushed = Flush();
+    *out = std::move(m_file);
+    return flushed;
 }

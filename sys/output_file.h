@@ -28,6 +28,9 @@ public:
     bool Finish(uint32_t dosDateTime, uint32_t attributes);
     // Writes what is buffered and closes; true when every byte reached the file.
     bool Close();
+    // Writes what is buffered and hands the open file to `out`, for a step
+    // that goes through it (its rename); true when every byte reached it.
+    bool Release(platform::File* out);
 
     static constexpr size_t kMaxBuffer = 256 * 1024;
 

@@ -222,9 +222,14 @@ bool CreateAt(const EntryTarget& target, const std::string& name, size_t size, C
            out->Adopt(std::move(file), size);
 }
 
-bool RenameAt(const EntryTarget& target, const std::string& from) {
-    return target.folder ? target.folder->Rename(from, target.name)
-                         : platform::MoveReplace(from.c_str(), target.name.c_str());
+// Closes the written file and gives it the target's name; in a held folder
+// through the open file itself.
+bool CommitAt(const EntryTarget& target, const std::string& from, COutputFile* output) {
+    if (!target.folder) {
+        return output->Close() && platform::MoveReplace(from.c_str(), target.name.c_str());
+    }
+    platform::File file;
+    return output->Release(&file) && target.folder->RenameOpenFile(file, from, target.name);
 }
 
 void RemoveAt(const EntryTarget& target, const std::string& name) {
@@ -283,12 +288,12 @@ bool CUnzipper::WriteCurrentEntry(const EntryTarget& target, const UnzipFileInfo
     // The stored time and attributes only for a whole file: a damaged one
     // must stay removable.
     complete = complete && output.Finish(info.dwDosDate, info.dwExternalAttrib & kFileAttributes);
-    complete = output.Close() && complete;
     // Only now does the file take its own name: killed before this, a run
     // leaves the staging name, which the next one replaces.
-    if (complete && RenameAt(target, staging)) {
+    if (complete && CommitAt(target, staging, &output)) {
         return true;
     }
+    output.Close();
     RemoveAt(target, staging);
     return false;
 }

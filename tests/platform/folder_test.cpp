@@ -102,6 +102,59 @@ TEST(FolderTest, EntriesAreMadeReadRenamedListedAndRemovedInTheFolder) {
     EXPECT_TRUE(entries.empty());
 }
 
+// A file made to be read back is read, then renamed or removed, through the
+// one open file: read-only or not, over a file left there or not.
+TEST(FolderTest, AFileHeldOpenIsReadBackThenRenamedOrRemovedThroughIt) {
+    using Mode = platform::File::Mode;
+    struct Case {
+        const char* name;
+        Mode mode;
+        uint32_t attributes;
+        bool remove;
+    };
+    const Case cases[] = {
+        {"renamed over the target", Mode::CreateNewReadBack, platform::kAttrNormal, false},
+        {"replacing a file, read-only, renamed", Mode::CreateAlwaysReadBack,
+         platform::kAttrReadOnly, false},
+        {"removed", Mode::CreateNewReadBack, platform::kAttrNormal, true},
+        {"replacing a file, read-only, removed", Mode::CreateAlwaysReadBack,
+         platform::kAttrReadOnly, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        platform::Folder folder;
+        ASSERT_TRUE(folder.Open(dir.path().c_str()));
+        ASSERT_TRUE(WriteThrough(folder, "target", "old"));
+        if (c.mode == Mode::CreateAlwaysReadBack) {
+            ASSERT_TRUE(WriteThrough(folder, "staged", "left by an earlier run"));
+        }
+        platform::File file;
+        ASSERT_TRUE(folder.OpenFile("staged", c.mode, &file));
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_TRUE(file.SetDosAttributes(c.attributes));
+        char back[16] = {};
+        ASSERT_TRUE(file.Seek(0, SEEK_SET));
+        EXPECT_EQ(file.Read(back, sizeof back), 3);
+        EXPECT_EQ(std::string(back, 3), "new");
+#ifdef _WIN32
+        platform::File other;
+        EXPECT_FALSE(folder.OpenFile("staged", Mode::ReadDenyWrite, &other))
+            << "no one else opens it while it is held";
+#endif
+        if (c.remove) {
+            EXPECT_TRUE(folder.RemoveOpenFile(file, "staged"));
+            EXPECT_EQ(ReadThrough(folder, "target"), "old");
+        } else {
+            EXPECT_TRUE(folder.RenameOpenFile(file, "staged", "target"));
+            EXPECT_EQ(ReadThrough(folder, "target"), "new");
+            EXPECT_EQ(folder.Look("target").readOnly, c.attributes == platform::kAttrReadOnly);
+        }
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"target"});
+    }
+}
+
 TEST(FolderTreeTest, StopsAtTheBoundOnEntriesAndFinishesLater) {
     TempDir dir;
     platform::Folder folder, tree, level;
