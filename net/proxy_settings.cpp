@@ -1,0 +1,263 @@
+#include "net/proxy_settings.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        size_t cut = text.find(separator);
+        parts.push_back(Trim(text.substr(0, cut)));
+        if (cut == std::string_view::npos) {
+            return parts;
+        }
+        text.remove_prefix(cut + 1);
+    }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = Lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// %-escapes undone; false for a broken escape.
+bool Unescape(std::string_view text, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out->push_back(text[i]);
+            continue;
+        }
+        int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        if (low < 0) {
+            return false;
+        }
+        out->push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return true;
+}
+
+// A byte a request line or header can carry.
+bool Printable(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "host[:port]".
+bool ParseHostPort(std::string_view text, ProxyServer* out) {
+    size_t colon = text.rfind(':');
+    std::string_view host = text.substr(0, colon);
+    out->port = 80;
+    if (colon != std::string_view::npos) {
+        std::string_view digits = text.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5) {
+            return false;
+        }
+        int port = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            port = port * 10 + (c - '0');
+        }
+        if (port < 1 || port > 65535) {
+            return false;
+        }
+        out->port = port;
+    }
+    if (host.empty() || !Printable(host) || host.find_first_of("/@?#") != std::string_view::npos) {
+        return false;
+    }
+    out->host = std::string(host);
+    return true;
+}
+
+// `pattern` with "*" for any run of bytes, against `text`, without letter case.
+bool Matches(std::string_view pattern, std::string_view text) {
+    size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && Lower(pattern[p]) == Lower(text[t])) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+}  // namespace
+
+bool ParseProxyUrl(std::string_view text, ProxyServer* out) {
+    ProxyServer parsed;
+    text = Trim(text);
+    size_t scheme = text.find("://");
+    if (scheme != std::string_view::npos) {
+        if (!SameLetters(text.substr(0, scheme), "http")) {
+            return false;  // https:// and socks proxies are not spoken
+        }
+        text.remove_prefix(scheme + 3);
+    }
+    if (!text.empty() && text.back() == '/') {
+        text.remove_suffix(1);
+    }
+    size_t at = text.rfind('@');
+    if (at != std::string_view::npos) {
+        std::string_view credentials = text.substr(0, at);
+        size_t colon = credentials.find(':');
+        if (!Unescape(credentials.substr(0, colon), &parsed.user) ||
+            (colon != std::string_view::npos &&
+             !Unescape(credentials.substr(colon + 1), &parsed.password)) ||
+            parsed.user.empty()) {
+            return false;
+        }
+        text.remove_prefix(at + 1);
+    }
+    if (!ParseHostPort(text, &parsed)) {
+        return false;
+    }
+    *out = std::move(parsed);
+    return true;
+}
+
+bool ParseWinInetProxyServer(std::string_view value, ProxyServer* out) {
+    value = Trim(value);
+    if (value.find('=') == std::string_view::npos) {
+        return ParseHostPort(value, out);
+    }
+    for (std::string_view entry : Split(value, ';')) {
+        size_t equals = entry.find('=');
+        if (equals != std::string_view::npos &&
+            SameLetters(Trim(entry.substr(0, equals)), "http")) {
+            return ParseProxyUrl(entry.substr(equals + 1), out);
+        }
+    }
+    return false;
+}
+
+bool IsBypassedByWinInetList(std::string_view list, std::string_view host) {
+    for (std::string_view entry : Split(list, ';')) {
+        if (entry.empty()) {
+            continue;
+        }
+        if (SameLetters(entry, "<local>") ? host.find('.') == std::string_view::npos
+                                          : Matches(entry, host)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsBypassedByNoProxy(std::string_view list, std::string_view host) {
+    for (std::string_view entry : Split(list, ',')) {
+        if (entry == "*") {
+            return true;
+        }
+        if (!entry.empty() && entry.front() == '.') {
+            entry.remove_prefix(1);
+        }
+        if (entry.empty() || entry.size() > host.size()) {
+            continue;
+        }
+        std::string_view tail = host.substr(host.size() - entry.size());
+        if (SameLetters(tail, entry) &&
+            (tail.size() == host.size() || host[host.size() - entry.size() - 1] == '.')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ChooseProxy(const ProxySources& sources, std::string_view host,
+                 std::optional<ProxyServer>* proxy, std::string* error) {
+    proxy->reset();
+    ProxyServer server;
+    auto from = [&](const std::string& value, const char* place) {
+        if (Trim(value).empty()) {
+            return true;  // none
+        }
+        if (!ParseProxyUrl(value, &server)) {
+            *error = std::string(place) + " names no HTTP proxy: " + value;
+            return false;
+        }
+        *proxy = server;
+        return true;
+    };
+    if (sources.noProxyOption) {
+        return true;
+    }
+    if (sources.option) {
+        return from(*sources.option, "--proxy");
+    }
+    if (sources.settings) {
+        return from(*sources.settings, "UPDATEPROXY");
+    }
+    if (sources.winInetEnabled) {
+        if (IsBypassedByWinInetList(sources.winInetOverride, host)) {
+            return true;
+        }
+        if (!Trim(sources.winInetServer).empty() &&
+            !ParseWinInetProxyServer(sources.winInetServer, &server)) {
+            // "https=..." alone names no proxy for plain HTTP: direct.
+            if (sources.winInetServer.find('=') != std::string::npos) {
+                return true;
+            }
+            *error =
+                "the Internet settings' ProxyServer names no HTTP proxy: " + sources.winInetServer;
+            return false;
+        }
+        if (!Trim(sources.winInetServer).empty()) {
+            *proxy = server;
+        }
+        return true;
+    }
+    if (sources.httpProxy) {
+        if (sources.noProxy && IsBypassedByNoProxy(*sources.noProxy, host)) {
+            return true;
+        }
+        return from(*sources.httpProxy, "http_proxy");
+    }
+    return true;
+}
