@@ -13,6 +13,9 @@ const char* DownloadFailureName(DownloadFailure failure) {
         case DownloadFailure::Bound: return "bound";
         case DownloadFailure::Write: return "write error";
         case DownloadFailure::Slow: return "slow";
+        case DownloadFailure::ProxySignIn: return "the proxy wants a sign-in";
+        case DownloadFailure::ProxyNotFound: return "proxy not found";
+        case DownloadFailure::ProxyRefused: return "the proxy refused the connection";
     }
     return "?";
 }

@@ -13,9 +13,11 @@ CHttpDownloader g_downloader;
 
 namespace {
 
-// The request, byte for byte; the first %s is the escaped server path, the second the host.
+// The request, byte for byte: the first %s is "/" (or, for a proxy, the
+// URL's scheme, host and "/"), the second the escaped server path, the third
+// the host (and, for a proxy that wants it, the sign-in line after it).
 constexpr char kRequestTemplate[] =
-    "GET /%s HTTP/1.1\r\n"
+    "GET %s%s HTTP/1.1\r\n"
     "Accept: */*\r\n"
     "Accept-Language: zh-cn\r\n"
     "Accept-Encoding: gzip, deflate\r\n"
@@ -43,24 +45,100 @@ private:
 
 }  // namespace
 
-bool ComposeRequest(const char* serverPath, const char* host, char* out, int outSize) {
-    if (!serverPath || !host || !out || outSize <= 0) {
-        return false;
-    }
+namespace {
+
+// `serverPath` as the request line carries it: blanks as "%20", and for a
+// proxy "\\" as "%5C" too.
+std::string EscapedPath(const char* serverPath, bool forProxy) {
     std::string escaped;
     for (const char* p = serverPath; *p; ++p) {
         if (*p == ' ') {
             escaped += "%20";
+        } else if (forProxy && *p == '\\') {
+            escaped += "%5C";
         } else {
             escaped += *p;
         }
     }
-    int n = snprintf(out, static_cast<size_t>(outSize), kRequestTemplate, escaped.c_str(), host);
+    return escaped;
+}
+
+bool Fits(int n, char* out, int outSize) {
     if (n < 0 || n >= outSize) {
         out[0] = '\0';
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ComposeRequest(const char* serverPath, const char* host, char* out, int outSize) {
+    if (!serverPath || !host || !out || outSize <= 0) {
+        return false;
+    }
+    std::string escaped = EscapedPath(serverPath, false);
+    return Fits(
+        snprintf(out, static_cast<size_t>(outSize), kRequestTemplate, "/", escaped.c_str(), host),
+        out, outSize);
+}
+
+bool ComposeProxyRequest(const char* serverPath, const char* host, int port,
+                         const std::string& authorization, char* out, int outSize) {
+    if (!serverPath || !host || !out || outSize <= 0) {
+        return false;
+    }
+    std::string url = std::string("http://") + host;
+    if (port != 80) {
+        url += ":" + std::to_string(port);
+    }
+    url += "/";
+    std::string escaped = EscapedPath(serverPath, true);
+    std::string hostLine = std::string(host) + "\r\n";
+    if (!authorization.empty()) {
+        hostLine += "Proxy-Authorization: Basic " + authorization + "\r\n";
+    }
+    hostLine.resize(hostLine.size() - 2);  // the template ends the line
+    return Fits(snprintf(out, static_cast<size_t>(outSize), kRequestTemplate, url.c_str(),
+                         escaped.c_str(), hostLine.c_str()),
+                out, outSize);
+}
+
+std::string BasicCredentials(const std::string& user, const std::string& password) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string plain = user + ":" + password;
+    std::string encoded;
+    size_t i = 0;
+    for (; i + 2 < plain.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(plain[i]) << 16 |
+                                           static_cast<unsigned char>(plain[i + 1]) << 8 |
+                                           static_cast<unsigned char>(plain[i + 2]));
+        encoded += kDigits[v >> 18 & 63];
+        encoded += kDigits[v >> 12 & 63];
+        encoded += kDigits[v >> 6 & 63];
+        encoded += kDigits[v & 63];
+    }
+    if (i < plain.size()) {
+        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(plain[i]) << 16);
+        if (i + 1 < plain.size()) {
+            v |= static_cast<uint32_t>(static_cast<unsigned char>(plain[i + 1]) << 8);
+        }
+        encoded += kDigits[v >> 18 & 63];
+        encoded += kDigits[v >> 12 & 63];
+        encoded += i + 1 < plain.size() ? kDigits[v >> 6 & 63] : '=';
+        encoded += '=';
+    }
+    return encoded;
+}
+
+bool CHttpDownloader::Compose(const char* serverPath, char* out, int outSize) const {
+    if (!m_proxy) {
+        return ComposeRequest(serverPath, m_szHost, out, outSize);
+    }
+    std::string authorization =
+        m_proxy->user.empty() ? std::string() : BasicCredentials(m_proxy->user, m_proxy->password);
+    return ComposeProxyRequest(serverPath, m_szHost, m_nOriginPort, authorization, out, outSize);
 }
 
 CHttpDownloader::CHttpDownloader()
@@ -129,7 +207,7 @@ void CHttpDownloader::AskAhead(std::string* batch) {
     char request[kRequestBufferSize];
     while (m_ahead.size() < m_nPipelineDepth && m_nPlanNext < m_plan.size()) {
         const std::string& serverPath = m_plan[m_nPlanNext++].second;
-        if (ComposeRequest(serverPath.c_str(), m_szHost, request, sizeof request)) {
+        if (Compose(serverPath.c_str(), request, sizeof request)) {
             batch->append(request);
             m_ahead.push_back(serverPath);
         }  // otherwise its own download refuses it before sending
@@ -155,13 +233,15 @@ bool CHttpDownloader::Init(const char* host, int port, platform::NotifyTarget no
         }
         m_bSocketsStarted = true;
     }
+    // Through a proxy only the proxy's name is resolved: the host's is its.
     uint32_t address = 0;
-    if (!platform::ResolveIPv4(host, &address)) {
-        m_lastFailure = DownloadFailure::HostNotFound;
+    if (!platform::ResolveIPv4(m_proxy ? m_proxy->host.c_str() : host, &address)) {
+        m_lastFailure = m_proxy ? DownloadFailure::ProxyNotFound : DownloadFailure::HostNotFound;
         return false;
     }
     m_addr.address = address;
-    m_addr.port = static_cast<uint16_t>(port);
+    m_addr.port = static_cast<uint16_t>(m_proxy ? m_proxy->port : port);
+    m_nOriginPort = port;
     memcpy(m_szHost, host, strlen(host) + 1);
     if (!m_hDoneEvent.Create()) {
         return false;
@@ -220,7 +300,7 @@ bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath
     // Refuse what does not fit before anything is created or sent.
     char request[kRequestBufferSize];
     if (!localPath || strlen(localPath) >= sizeof m_szLocalPath ||
-        !ComposeRequest(serverPath, m_szHost, request, sizeof request)) {
+        !Compose(serverPath, request, sizeof request)) {
         m_nBodyLimit = kNoBodyLimit;
         return Fail(DownloadFailure::Request, false);
     }
@@ -235,7 +315,7 @@ bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath
 bool CHttpDownloader::DownloadTo(IBodySink& sink, const char* serverPath) {
     ++m_nDownloads;
     char request[kRequestBufferSize];
-    if (!ComposeRequest(serverPath, m_szHost, request, sizeof request)) {
+    if (!Compose(serverPath, request, sizeof request)) {
         m_nBodyLimit = kNoBodyLimit;
         return Fail(DownloadFailure::Request, false);
     }
@@ -268,7 +348,7 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, const char*
     }
     bool reused = sent || KeptConnectionIsIdle();
     if (!reused && !Connect()) {
-        return Fail(DownloadFailure::Refused, true);
+        return Fail(m_proxy ? DownloadFailure::ProxyRefused : DownloadFailure::Refused, true);
     }
     Post(m_hNotifyWnd, DOWNLOAD_CONNECTED, 0);
 
@@ -299,7 +379,8 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, const char*
             reused = false;
             sent = false;
             if (!Connect()) {
-                return Fail(DownloadFailure::Refused, true);
+                return Fail(m_proxy ? DownloadFailure::ProxyRefused : DownloadFailure::Refused,
+                            true);
             }
             continue;
         }

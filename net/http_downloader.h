@@ -9,6 +9,7 @@
 #include "net/download_failure.h"
 #include "net/low_speed_floor.h"
 #include "net/monotonic_clock.h"
+#include "net/proxy_settings.h"
 #include "net/receive_loop.h"
 #include "platform/notify.h"
 #include "platform/socket.h"
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +66,9 @@ public:
     // the next Init; 0 turns the floor off.
     void SetLowSpeedLimit(uint32_t bytesPerSecond, uint32_t seconds);
     // Requests sent ahead at most (0: one request at a time); benchmarks compare.
+    // Requests go through `proxy` from the next Init on (none: straight to
+    // the host).
+    void SetProxy(const std::optional<ProxyServer>& proxy) { m_proxy = proxy; }
     void SetPipelineDepth(size_t depth) { m_nPipelineDepth = depth; }
 
     // Why the last download failed (None after a success).
@@ -105,10 +110,15 @@ private:
 
     std::vector<std::pair<std::string, std::string>> m_plan;
     size_t m_nPipelineDepth;
-    size_t m_nPlanNext;               // the first planned entry not yet asked for
-    std::deque<std::string> m_ahead;  // server paths asked ahead on m_socket, in order
-    bool m_bServerKeeps;              // a response has kept its connection: asking ahead is safe
-    bool m_bPipeliningStopped;        // a connection closed with requests on it: no more ahead
+    size_t m_nPlanNext;                  // the first planned entry not yet asked for
+    std::deque<std::string> m_ahead;     // server paths asked ahead on m_socket, in order
+    bool m_bServerKeeps;                 // a response has kept its connection: asking ahead is safe
+    bool m_bPipeliningStopped;           // a connection closed with requests on it: no more ahead
+    std::optional<ProxyServer> m_proxy;  // requests go to it; m_addr is its address
+    int m_nOriginPort = 80;              // the host's port, for the proxy's URL
+
+    // The request for `serverPath`, direct or for the proxy.
+    bool Compose(const char* serverPath, char* out, int outSize) const;
 };
 
 // The one client of the program, living from start to exit.
@@ -118,3 +128,15 @@ extern CHttpDownloader g_downloader;
 // bytes): blanks of the path become "%20", nothing else is escaped. False,
 // with nothing written past the buffer, when it does not fit.
 bool ComposeRequest(const char* serverPath, const char* host, char* out, int outSize);
+
+// The same request for an HTTP proxy: the request line carries the absolute
+// URL ("GET http://host[:port]/path HTTP/1.1", the port only when not 80;
+// blanks as "%20" and "\" as "%5C", a byte proxies refuse in a URL), and with
+// `authorization` (Basic credentials, BasicCredentials) one
+// "Proxy-Authorization: Basic ..." line follows the Host line. Otherwise
+// byte for byte ComposeRequest's.
+bool ComposeProxyRequest(const char* serverPath, const char* host, int port,
+                         const std::string& authorization, char* out, int outSize);
+
+// "user:password" in base64, as a Basic sign-in sends it.
+std::string BasicCredentials(const std::string& user, const std::string& password);

@@ -70,18 +70,21 @@ size_t CResponseReader::FeedHeader(const char* data, size_t size) {
     bool lengthKnown = header.length == ResponseHeader::Length::Valid && !header.transferCoded;
 
     if (header.statusCode != 200) {
+        // A proxy's own refusal says what the user must change.
+        m_statusFailure =
+            header.statusCode == 407 ? DownloadFailure::ProxySignIn : DownloadFailure::Status;
         if (header.statusCode != 0 && lengthKnown && m_keepsConnection &&
             header.contentLength <= kErrorBodyReadMax) {
-            m_failure = DownloadFailure::Status;
+            m_failure = m_statusFailure;
             m_state = State::ErrorBody;
             m_errorBodyLeft = header.contentLength;
             if (m_errorBodyLeft == 0) {
-                Fail(DownloadFailure::Status, true);
+                Fail(m_statusFailure, true);
                 return used;
             }
             return used + FeedErrorBody(restSize);
         }
-        Fail(DownloadFailure::Status);
+        Fail(m_statusFailure);
         return used;
     }
     // Only a plain body can be stored as it comes: nothing else reaches the sink.
@@ -154,7 +157,7 @@ size_t CResponseReader::FeedErrorBody(size_t size) {
     }
     m_errorBodyLeft -= n;
     if (m_errorBodyLeft == 0) {
-        Fail(DownloadFailure::Status, true);
+        Fail(m_statusFailure, true);
     }
     return static_cast<size_t>(n);
 }

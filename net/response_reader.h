@@ -71,6 +71,7 @@ private:
     int m_total = 0;
     long long m_stored = 0;
     long long m_errorBodyLeft = 0;
+    DownloadFailure m_statusFailure = DownloadFailure::Status;  // what a non-200 answer fails as
     size_t m_headerFilled = 0;
     char m_header[kHeaderMaxLength];
 };

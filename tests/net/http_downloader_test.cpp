@@ -150,6 +150,79 @@ TEST_F(DownloaderTest, SendsTheRequestByteForByte) {
         "\r\n");
 }
 
+// Through a proxy (here the scripted server stands for one): the absolute
+// URL with the host's port, "\\" escaped as well, the sign-in after the Host
+// line, and otherwise the same bytes. The proxy's own 407 says what it wants.
+TEST_F(DownloaderTest, ThroughAProxyTheRequestCarriesTheURLAndTheSignIn) {
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* password;
+        std::string answer;
+        bool ok;
+        DownloadFailure failure;
+        const char* signIn;  // the request's extra line, or ""
+    };
+    const Case cases[] = {
+        {"no sign-in", "", "", OkResponse("x"), true, DownloadFailure::None, ""},
+        {"Basic sign-in", "Aladdin", "open sesame", OkResponse("x"), true, DownloadFailure::None,
+         "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"},
+        {"the proxy wants a sign-in", "", "",
+         "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", false,
+         DownloadFailure::ProxySignIn, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScriptedServer proxy({Send(c.answer)});
+        CHttpDownloader client;
+        client.SetProxy(ProxyServer{"127.0.0.1", proxy.port(), c.user, c.password});
+        ASSERT_TRUE(client.Init("updates.larkspan.cn", 8080, m_sink.target()));
+        EXPECT_EQ(client.DownloadFile(Target().c_str(), "V\\program files\\a b.dll.zip"), c.ok);
+        EXPECT_EQ(client.LastFailure(), c.failure);
+        CollectEnd();
+        ASSERT_EQ(proxy.requests().size(), 1u);
+        EXPECT_EQ(proxy.requests()[0],
+                  "GET http://updates.larkspan.cn:8080/V%5Cprogram%20files%5Ca%20b.dll.zip "
+                  "HTTP/1.1\r\n"
+                  "Accept: */*\r\n"
+                  "Accept-Language: zh-cn\r\n"
+                  "Accept-Encoding: gzip, deflate\r\n"
+                  "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR "
+                  "1.1.4322)\r\n"
+                  "Host: updates.larkspan.cn\r\n" +
+                      std::string(c.signIn) +
+                      "Connection: Keep-Alive\r\n"
+                      "\r\n");
+    }
+}
+
+// A proxy that cannot be had is named as the fault, not the host.
+TEST_F(DownloaderTest, AProxyThatCannotBeHadIsNamed) {
+    CHttpDownloader client;
+    client.SetProxy(ProxyServer{"no-such-proxy.invalid", 3128, "", ""});
+    EXPECT_FALSE(client.Init("updates.larkspan.cn", 80, m_sink.target()));
+    EXPECT_EQ(client.LastFailure(), DownloadFailure::ProxyNotFound);
+
+    uint16_t port = 0;
+    platform::StartSockets();
+    platform::SocketHandle s = platform::ListenLoopback(&port);
+    ASSERT_NE(s, platform::kInvalidSocket);
+    platform::CloseSocket(s);  // nothing listens there now
+    client.SetProxy(ProxyServer{"127.0.0.1", port, "", ""});
+    ASSERT_TRUE(client.Init("updates.larkspan.cn", 80, m_sink.target()));
+    EXPECT_FALSE(client.DownloadFile(Target().c_str(), "V/codelist.txt.zip"));
+    EXPECT_EQ(client.LastFailure(), DownloadFailure::ProxyRefused);
+    CollectEnd();
+    platform::StopSockets();
+}
+
+TEST(BasicCredentialsTest, EncodesAsBase64) {
+    EXPECT_EQ(BasicCredentials("Aladdin", "open sesame"), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(BasicCredentials("a", ""), "YTo=");
+    EXPECT_EQ(BasicCredentials("ab", ""), "YWI6");
+    EXPECT_EQ(BasicCredentials("\xff", "\xfe"), "/zr+");
+}
+
 TEST_F(DownloaderTest, WholeResponseInOneBlock) {
     Outcome o = Run({Send(OkResponse("hello"))});
     ExpectSuccess(o, Target(), "hello", 5);

@@ -27,6 +27,9 @@ const char kCliUsage[] =
     "  --low-speed-time S   seconds of that measure (default 60)\n"
     "  --pipeline-depth N   requests sent ahead on a kept connection, at most\n"
     "                       (default 8; 0: one at a time)\n"
+    "  --proxy URL          through this HTTP proxy: http://[user:password@]host:port\n"
+    "                       (otherwise http_proxy and no_proxy of the environment)\n"
+    "  --no-proxy           straight to the server, whatever else names a proxy\n"
     "  --timings            at the end, the time of each stage on standard error\n"
     "                       (list, planning, connect, transfer, unpack+verify,\n"
     "                       close check, copy, cleanup), told by what the run shows\n"
@@ -74,6 +77,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error) {
             o->timings = true;
             continue;
         }
+        if (arg == "--no-proxy") {
+            o->noProxy = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             *error = "unknown option or missing value: " + arg;
             return false;
@@ -90,6 +97,8 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error) {
             o->trustedKeys.push_back(value);
         } else if (arg == "--temp") {
             o->temp = value;
+        } else if (arg == "--proxy") {
+            o->proxy = value;
         } else if (arg == "--registry-root") {
             o->registryRoot = value;
         } else if (arg == "--port" && ParseInt(value, 1, 65535, &number)) {

@@ -20,6 +20,8 @@ struct CliOptions {
     std::optional<int> lowSpeedLimit;  // bytes a second a transfer must keep up
     std::optional<int> lowSpeedTime;   // seconds over which it is measured
     std::optional<int> pipelineDepth;  // requests sent ahead at most
+    std::optional<std::string> proxy;  // http://[user:password@]host:port
+    bool noProxy = false;              // straight to the server, whatever else says
     bool help = false;
     std::vector<std::string> trustedKeys;  // minisign public key files, beside the built-in ones
 };

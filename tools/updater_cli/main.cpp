@@ -16,6 +16,8 @@
 #include "platform/thread.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <cstdio>
 #include <thread>
 
@@ -153,6 +155,24 @@ int main(int argc, char** argv) {
             static_cast<uint32_t>(options.lowSpeedLimit.value_or(kLowSpeedBytesPerSecond)),
             static_cast<uint32_t>(options.lowSpeedTime.value_or(kLowSpeedSeconds)));
     }
+    // The proxy: the options, then (POSIX) the environment, as curl reads it.
+    ProxySources proxySources;
+    proxySources.option = options.proxy;
+    proxySources.noProxyOption = options.noProxy;
+#ifndef _WIN32
+    if (const char* value = getenv("http_proxy")) {
+        proxySources.httpProxy = value;
+    }
+    if (const char* value = getenv("no_proxy")) {
+        proxySources.noProxy = value;
+    }
+#endif
+    std::optional<ProxyServer> proxy;
+    if (!ChooseProxy(proxySources, run.m_strHost, &proxy, &error)) {
+        fprintf(stderr, "lksupdate-cli: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    g_downloader.SetProxy(proxy);
     if (options.pipelineDepth) {
         g_downloader.SetPipelineDepth(static_cast<size_t>(*options.pipelineDepth));
     }
