@@ -154,7 +154,6 @@ CHttpDownloader::CHttpDownloader()
       m_floor(m_clock),
       m_nBodyLimit(kNoBodyLimit),
       m_lastFailure(DownloadFailure::None),
-      m_nDownloads(0),
       m_nConnections(0),
       m_buffer(kReceiveBlockSize),
       m_nPipelineDepth(kPipelineDepth),
@@ -296,7 +295,6 @@ bool CHttpDownloader::Fail(DownloadFailure failure, bool posted) {
 }
 
 bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath) {
-    ++m_nDownloads;
     // Refuse what does not fit before anything is created or sent.
     char request[kRequestBufferSize];
     if (!localPath || strlen(localPath) >= sizeof m_szLocalPath ||
@@ -313,7 +311,6 @@ bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath
 }
 
 bool CHttpDownloader::DownloadTo(IBodySink& sink, const char* serverPath) {
-    ++m_nDownloads;
     char request[kRequestBufferSize];
     if (!Compose(serverPath, request, sizeof request)) {
         m_nBodyLimit = kNoBodyLimit;

@@ -74,7 +74,6 @@ public:
     // Why the last download failed (None after a success).
     DownloadFailure LastFailure() const { return m_lastFailure; }
     // How many downloads were asked for since the start.
-    unsigned DownloadCount() const { return m_nDownloads; }
     // TCP connections opened since the start.
     unsigned ConnectionCount() const { return m_nConnections; }
 
@@ -104,7 +103,6 @@ private:
     CLowSpeedFloor m_floor;  // one window for every transfer of a run
     uint64_t m_nBodyLimit;
     DownloadFailure m_lastFailure;
-    unsigned m_nDownloads;
     unsigned m_nConnections;
     CReceiveBuffer m_buffer;
 

@@ -1,33 +1,14 @@
 #include "net/proxy_settings.h"
 
+#include "net/header_text.h"
+
 #include <cstddef>
 #include <vector>
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+using http_text::Lower;
+using http_text::Trim;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -135,7 +116,7 @@ bool ParseProxyUrl(std::string_view text, ProxyServer* out) {
     text = Trim(text);
     size_t scheme = text.find("://");
     if (scheme != std::string_view::npos) {
-        if (!SameLetters(text.substr(0, scheme), "http")) {
+        if (!http_text::EqualsNoCase(text.substr(0, scheme), "http")) {
             return false;  // https:// and socks proxies are not spoken
         }
         text.remove_prefix(scheme + 3);
@@ -170,7 +151,7 @@ bool ParseWinInetProxyServer(std::string_view value, ProxyServer* out) {
     for (std::string_view entry : Split(value, ';')) {
         size_t equals = entry.find('=');
         if (equals != std::string_view::npos &&
-            SameLetters(Trim(entry.substr(0, equals)), "http")) {
+            http_text::EqualsNoCase(Trim(entry.substr(0, equals)), "http")) {
             return ParseProxyUrl(entry.substr(equals + 1), out);
         }
     }
@@ -182,8 +163,8 @@ bool IsBypassedByWinInetList(std::string_view list, std::string_view host) {
         if (entry.empty()) {
             continue;
         }
-        if (SameLetters(entry, "<local>") ? host.find('.') == std::string_view::npos
-                                          : Matches(entry, host)) {
+        if (http_text::EqualsNoCase(entry, "<local>") ? host.find('.') == std::string_view::npos
+                                                      : Matches(entry, host)) {
             return true;
         }
     }
@@ -202,7 +183,7 @@ bool IsBypassedByNoProxy(std::string_view list, std::string_view host) {
             continue;
         }
         std::string_view tail = host.substr(host.size() - entry.size());
-        if (SameLetters(tail, entry) &&
+        if (http_text::EqualsNoCase(tail, entry) &&
             (tail.size() == host.size() || host[host.size() - entry.size() - 1] == '.')) {
             return true;
         }

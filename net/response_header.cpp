@@ -1,36 +1,16 @@
 #include "net/response_header.h"
 
+#include "net/header_text.h"
+
 #include <climits>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && IsBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+using http_text::EqualsNoCase;
+using http_text::IsBlank;
+using http_text::Trim;
 
 // True when the comma-separated list holds `token` (letter case ignored).
 bool HasToken(std::string_view list, std::string_view token) {
