@@ -132,13 +132,17 @@ std::string BasicCredentials(const std::string& user, const std::string& passwor
     return encoded;
 }
 
+void CHttpDownloader::SetProxy(const std::optional<ProxyServer>& proxy) {
+    m_proxy = proxy;
+    m_strProxySignIn = proxy && !proxy->user.empty()
+                           ? BasicCredentials(proxy->user, proxy->password)
+                           : std::string();
+}
+
 bool CHttpDownloader::Compose(const char* serverPath, char* out, int outSize) const {
-    if (!m_proxy) {
-        return ComposeRequest(serverPath, m_szHost, out, outSize);
-    }
-    std::string authorization =
-        m_proxy->user.empty() ? std::string() : BasicCredentials(m_proxy->user, m_proxy->password);
-    return ComposeProxyRequest(serverPath, m_szHost, m_nOriginPort, authorization, out, outSize);
+    return m_proxy ? ComposeProxyRequest(serverPath, m_szHost, m_nOriginPort, m_strProxySignIn, out,
+                                         outSize)
+                   : ComposeRequest(serverPath, m_szHost, out, outSize);
 }
 
 CHttpDownloader::CHttpDownloader()

@@ -66,14 +66,13 @@ public:
     // the next Init; 0 turns the floor off.
     void SetLowSpeedLimit(uint32_t bytesPerSecond, uint32_t seconds);
     // Requests sent ahead at most (0: one request at a time); benchmarks compare.
+    void SetPipelineDepth(size_t depth) { m_nPipelineDepth = depth; }
     // Requests go through `proxy` from the next Init on (none: straight to
     // the host).
-    void SetProxy(const std::optional<ProxyServer>& proxy) { m_proxy = proxy; }
-    void SetPipelineDepth(size_t depth) { m_nPipelineDepth = depth; }
+    void SetProxy(const std::optional<ProxyServer>& proxy);
 
     // Why the last download failed (None after a success).
     DownloadFailure LastFailure() const { return m_lastFailure; }
-    // How many downloads were asked for since the start.
     // TCP connections opened since the start.
     unsigned ConnectionCount() const { return m_nConnections; }
 
@@ -113,6 +112,7 @@ private:
     bool m_bServerKeeps;                 // a response has kept its connection: asking ahead is safe
     bool m_bPipeliningStopped;           // a connection closed with requests on it: no more ahead
     std::optional<ProxyServer> m_proxy;  // requests go to it; m_addr is its address
+    std::string m_strProxySignIn;        // its Basic credentials, or empty
     int m_nOriginPort = 80;              // the host's port, for the proxy's URL
 
     // The request for `serverPath`, direct or for the proxy.
