@@ -4,7 +4,6 @@
 #include "sys/staging_path.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -103,9 +102,12 @@ bool WriteStaging(const Source& source, const platform::Folder& folder, const st
 bool LinkStaging(const platform::Folder& from, const std::string& name, platform::File& source,
                  const platform::Folder& folder, const std::string& staging, uint32_t permissions,
                  const StagedFileCheck& check, bool* linked) {
+    // A staging file an interrupted run left (only this name, which is
+    // ours) is looked for only once the link was refused.
     *linked =
-        from.LinkInto(name, folder, staging) ||
-        (errno == EEXIST && folder.RemoveFile(staging) && from.LinkInto(name, folder, staging));
+        platform::kLinksFiles && (from.LinkInto(name, folder, staging) ||
+                                  (folder.Look(staging).exists && folder.RemoveFile(staging) &&
+                                   from.LinkInto(name, folder, staging)));
     if (!*linked) {
         return false;
     }

@@ -35,13 +35,17 @@ constexpr size_t kTreeEntryLimit = 1000000;
 // alone, or everyone's to read and enter and the owner's to change.
 constexpr uint32_t kOwnFolderMode = 0700;
 
-// Whether Folder::FlushFileSystem makes many files durable in one call.
+constexpr uint32_t kSharedFolderMode = 0755;
+
+// Whether Folder::FlushFileSystem makes many files durable in one call, and
+// whether Folder::LinkInto gives files second names.
 #ifdef _WIN32
 constexpr bool kFlushesFileSystem = false;
+constexpr bool kLinksFiles = false;
 #else
 constexpr bool kFlushesFileSystem = true;
+constexpr bool kLinksFiles = true;
 #endif
-constexpr uint32_t kSharedFolderMode = 0755;
 
 // An open folder; move-only. Every `name` is one level (IsOneLevelName);
 // another is refused.

@@ -510,12 +510,14 @@ TEST(FileInstallTest, AFetchedFileIsStagedByASecondNameWhereItCanBe) {
         bool otherFileSystem;   // the run's folder on /dev/shm
         bool alreadyInstalled;  // the target is another name of the fetched file
         bool refused;           // the check refuses the staged bytes
+        bool leftover;          // an interrupted run left its staging file
     };
     const Case cases[] = {
-        {"linked", false, false, false},
-        {"linked, refused", false, false, true},
-        {"linked, already at its target", false, true, false},
-        {"copied from another file system", true, false, false},
+        {"linked", false, false, false, false},
+        {"linked, refused", false, false, true, false},
+        {"linked, already at its target", false, true, false, false},
+        {"linked over a staging file left behind", false, false, false, true},
+        {"copied from another file system", true, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,6 +538,9 @@ TEST(FileInstallTest, AFetchedFileIsStagedByASecondNameWhereItCanBe) {
                       0);
         } else {
             ASSERT_TRUE(WriteFileBytes(target, "old"));
+        }
+        if (c.leftover) {
+            ASSERT_TRUE(WriteFileBytes(StagingPathFor(target), "torn"));
         }
         platform::Folder run;
         platform::File source;
