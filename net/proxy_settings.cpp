@@ -143,19 +143,30 @@ bool ParseProxyUrl(std::string_view text, ProxyServer* out) {
     return true;
 }
 
-bool ParseWinInetProxyServer(std::string_view value, ProxyServer* out) {
+bool ParseWinInetProxyServer(std::string_view value, std::optional<ProxyServer>* out) {
+    out->reset();
     value = Trim(value);
-    if (value.find('=') == std::string_view::npos) {
-        return ParseHostPort(value, out);
-    }
-    for (std::string_view entry : Split(value, ';')) {
-        size_t equals = entry.find('=');
-        if (equals != std::string_view::npos &&
-            http_text::EqualsNoCase(Trim(entry.substr(0, equals)), "http")) {
-            return ParseProxyUrl(entry.substr(equals + 1), out);
+    std::string_view named = value;
+    if (value.find('=') != std::string_view::npos) {
+        named = std::string_view();
+        for (std::string_view entry : Split(value, ';')) {
+            size_t equals = entry.find('=');
+            if (equals != std::string_view::npos &&
+                http_text::EqualsNoCase(Trim(entry.substr(0, equals)), "http")) {
+                named = entry.substr(equals + 1);
+                break;
+            }
         }
     }
-    return false;
+    if (named.empty()) {
+        return true;
+    }
+    ProxyServer server;
+    if (!ParseProxyUrl(named, &server)) {
+        return false;
+    }
+    *out = std::move(server);
+    return true;
 }
 
 bool IsBypassedByWinInetList(std::string_view list, std::string_view host) {
@@ -219,18 +230,10 @@ bool ChooseProxy(const ProxySources& sources, std::string_view host,
         if (IsBypassedByWinInetList(sources.winInetOverride, host)) {
             return true;
         }
-        if (!Trim(sources.winInetServer).empty() &&
-            !ParseWinInetProxyServer(sources.winInetServer, &server)) {
-            // "https=..." alone names no proxy for plain HTTP: direct.
-            if (sources.winInetServer.find('=') != std::string::npos) {
-                return true;
-            }
+        if (!ParseWinInetProxyServer(sources.winInetServer, proxy)) {
             *error =
                 "the Internet settings' ProxyServer names no HTTP proxy: " + sources.winInetServer;
             return false;
-        }
-        if (!Trim(sources.winInetServer).empty()) {
-            *proxy = server;
         }
         return true;
     }

@@ -29,8 +29,10 @@ struct ProxyServer {
 bool ParseProxyUrl(std::string_view text, ProxyServer* out);
 
 // WinINet's ProxyServer value: "host:port", or "http=host:port;https=..."
-// (the "http=" entry only; none there: no proxy for plain HTTP).
-bool ParseWinInetProxyServer(std::string_view value, ProxyServer* out);
+// (the "http=" entry only). `out` gets none for an empty value or one
+// without an "http=" entry: no proxy for plain HTTP. False when the proxy
+// it names does not parse.
+bool ParseWinInetProxyServer(std::string_view value, std::optional<ProxyServer>* out);
 
 // WinINet's ProxyOverride: entries separated by ";", each a host pattern
 // with "*" wildcards, compared without letter case; "<local>" stands for

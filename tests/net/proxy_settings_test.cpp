@@ -60,14 +60,17 @@ TEST(ProxySettingsTest, WinInetProxyServerInBothForms) {
         {"https=secure:443;HTTP=web:8080", Server("web", 8080)},
         {"https=secure:443", std::nullopt},
         {"http=", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
-        ProxyServer parsed;
-        bool ok = ParseWinInetProxyServer(c.value, &parsed);
-        EXPECT_EQ(ok, c.expected.has_value()) << c.value;
-        if (ok && c.expected) {
-            EXPECT_EQ(parsed, *c.expected) << c.value;
-        }
+        std::optional<ProxyServer> parsed;
+        EXPECT_TRUE(ParseWinInetProxyServer(c.value, &parsed)) << c.value;
+        EXPECT_EQ(parsed, c.expected) << c.value;
+    }
+    // A proxy named but not spelt as one is refused, never taken for none.
+    for (const char* broken : {"proxy:99999", "http=pro xy:80;https=secure:443"}) {
+        std::optional<ProxyServer> parsed;
+        EXPECT_FALSE(ParseWinInetProxyServer(broken, &parsed)) << broken;
     }
 }
 
