@@ -24,19 +24,23 @@ bool LineDecides(std::string_view line, std::string_view key, std::string* value
 
 }  // namespace
 
-std::string FindIniValue(std::string_view text, std::string_view key) {
+std::optional<std::string> FindIniSetting(std::string_view text, std::string_view key) {
     std::string value;
     for (std::string_view line : SplitLines(text)) {
         if (LineDecides(line, key, &value)) {
             return value;
         }
     }
-    return {};
+    return std::nullopt;
 }
 
-std::string GetIniValue(const char* path, const char* key) {
+std::string FindIniValue(std::string_view text, std::string_view key) {
+    return FindIniSetting(text, key).value_or(std::string());
+}
+
+std::optional<std::string> GetIniSetting(const char* path, const char* key) {
     if (!path || !key) {
-        return {};
+        return std::nullopt;
     }
     // The same lines FindIniValue splits; a settings file is a few lines, and
     // what lies past the bound is not read.
@@ -47,7 +51,11 @@ std::string GetIniValue(const char* path, const char* key) {
         text += line;
         text += '\n';
     }
-    return FindIniValue(text, key);
+    return FindIniSetting(text, key);
+}
+
+std::string GetIniValue(const char* path, const char* key) {
+    return GetIniSetting(path, key).value_or(std::string());
 }
 
 std::string GetSettingsFilePath() {
@@ -79,4 +87,5 @@ void ReadSettings(UpdateSettings& settings) {
     if (!version.empty()) {
         settings.m_strWinVersion = version;
     }
+    settings.m_proxySetting = GetIniSetting(GetSettingsFilePath().c_str(), "UPDATEPROXY");
 }

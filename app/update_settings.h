@@ -4,6 +4,7 @@
 
 #include "engine/update_mode.h"
 
+#include <optional>
 #include <string>
 
 struct UpdateSettings {
@@ -12,4 +13,7 @@ struct UpdateSettings {
     std::string m_strWinVersion;  // replaces the registry "Version" on the server
     bool m_bUseHost = false;      // m_strUpdateHost instead of the default host
     std::string m_strUpdateHost;
+    // UPDATEPROXY when the file has the key (an empty value: no proxy);
+    // unset: the user's other proxy settings decide.
+    std::optional<std::string> m_proxySetting;
 };

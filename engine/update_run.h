@@ -10,9 +10,11 @@
 #include "engine/update_mode.h"
 #include "engine/update_item.h"
 #include "engine/workspace.h"
+#include "net/proxy_settings.h"
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ public:
     bool m_bUpdated = true;  // false only after the user cancelled
     int m_nPort = 80;        // the server's port (tests and the console updater change it)
     int m_nUpdateMode = UPDATE_MODE_CLIENT;
+    std::optional<ProxyServer> m_proxy;  // none: straight to the server
 
     // The entries this run acts on (the planning's), what became of each, and
     // how the run ended.

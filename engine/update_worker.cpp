@@ -31,6 +31,7 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
     display.SetWizardButtons(PSWIZB_NONE);
     // A client that could not start (a host name that does not resolve)
     // fetches nothing: its reason stays the download client's last failure.
+    DownloaderOf(run).SetProxy(run.m_proxy);
     bool ready = DownloaderOf(run).Init(run.m_strHost.c_str(), run.m_nPort, display.NotifyTarget());
 
     // The temporary folder is made the run's own and held: files fetched

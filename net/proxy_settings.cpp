@@ -226,6 +226,10 @@ bool ChooseProxy(const ProxySources& sources, std::string_view host,
     if (sources.settings) {
         return from(*sources.settings, "UPDATEPROXY");
     }
+    if (sources.winInetUnreadable) {
+        *error = "the Internet settings' proxy values cannot be read";
+        return false;
+    }
     if (sources.winInetEnabled) {
         if (IsBypassedByWinInetList(sources.winInetOverride, host)) {
             return true;

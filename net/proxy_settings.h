@@ -53,6 +53,7 @@ struct ProxySources {
     bool winInetEnabled = false;
     std::string winInetServer;
     std::string winInetOverride;
+    bool winInetUnreadable = false;  // set, but not as a text of bounded size
     // The environment (POSIX).
     std::optional<std::string> httpProxy;
     std::optional<std::string> noProxy;

@@ -1,5 +1,6 @@
 #include "ui/progress_page.h"
 
+#include "app/proxy_sources.h"
 #include "app/run_inputs.h"
 #include "engine/download_view.h"
 #include "engine/update_worker.h"
@@ -47,6 +48,14 @@ BOOL CMyPropertyPage2::OnSetActive() {
     if (!SettleRunInputs(m_settings, *this)) {
         ui::ShowMessageBox("找不到系统注册信息，无法升级。", MB_OK);
         // Nothing ran: leaving Next on would let page 3 report an update.
+        SetWizardButtons(PSWIZB_NONE);
+        return WizardPage::OnSetActive();
+    }
+    std::string proxyProblem;
+    if (!ChooseProxy(GatherProxySources(m_settings), m_strHost, &m_proxy, &proxyProblem)) {
+        // A proxy the user set is never passed by: straight to the server
+        // would be a way round the office's rules, and fails anyway.
+        ui::ShowMessageBox("代理服务器设置有误，无法升级。", MB_OK);
         SetWizardButtons(PSWIZB_NONE);
         return WizardPage::OnSetActive();
     }

@@ -169,15 +169,31 @@ TEST(ProxySettingsTest, TheFirstPlaceThatSaysSomethingDecides) {
     }
 }
 
-TEST(ProxySettingsTest, AProxyThatDoesNotParseIsAnErrorNamingItsPlace) {
-    ProxySources sources;
-    sources.settings = "socks5://proxy:1080";
-    sources.httpProxy = "http://env:4";  // never reached: the settings file decided
-    std::optional<ProxyServer> proxy;
-    std::string error;
-    EXPECT_FALSE(ChooseProxy(sources, "updates.larkspan.cn", &proxy, &error));
-    EXPECT_NE(error.find("UPDATEPROXY"), std::string::npos) << error;
-    EXPECT_FALSE(proxy);
+TEST(ProxySettingsTest, AProxyThatCannotBeKnownIsAnErrorNamingItsPlace) {
+    ProxySources badSettings;
+    badSettings.settings = "socks5://proxy:1080";
+    badSettings.httpProxy = "http://env:4";  // never reached: the settings file decided
+    ProxySources unreadable;
+    unreadable.winInetUnreadable = true;
+    unreadable.httpProxy = "http://env:4";
+    ProxySources badWinInet;
+    badWinInet.winInetEnabled = true;
+    badWinInet.winInetServer = "http=proxy:99999";
+    const struct {
+        ProxySources sources;
+        const char* place;
+    } cases[] = {
+        {badSettings, "UPDATEPROXY"},
+        {unreadable, "Internet settings"},
+        {badWinInet, "ProxyServer"},
+    };
+    for (const auto& c : cases) {
+        std::optional<ProxyServer> proxy;
+        std::string error;
+        EXPECT_FALSE(ChooseProxy(c.sources, "updates.larkspan.cn", &proxy, &error)) << c.place;
+        EXPECT_NE(error.find(c.place), std::string::npos) << error;
+        EXPECT_FALSE(proxy) << c.place;
+    }
 }
 
 }  // namespace

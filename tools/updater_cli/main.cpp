@@ -1,5 +1,6 @@
 // lksupdate-cli: the update without the wizard, for unattended updates and
 // for Linux. It runs the same worker as lksupdate.exe with a console display.
+#include "app/proxy_sources.h"
 #include "app/run_inputs.h"
 #include "app/settings_reader.h"
 #include "app/temp_root.h"
@@ -155,24 +156,14 @@ int main(int argc, char** argv) {
             static_cast<uint32_t>(options.lowSpeedLimit.value_or(kLowSpeedBytesPerSecond)),
             static_cast<uint32_t>(options.lowSpeedTime.value_or(kLowSpeedSeconds)));
     }
-    // The proxy: the options, then (POSIX) the environment, as curl reads it.
-    ProxySources proxySources;
+    // The proxy: the options, then where the user set one.
+    ProxySources proxySources = GatherProxySources(settings);
     proxySources.option = options.proxy;
     proxySources.noProxyOption = options.noProxy;
-#ifndef _WIN32
-    if (const char* value = getenv("http_proxy")) {
-        proxySources.httpProxy = value;
-    }
-    if (const char* value = getenv("no_proxy")) {
-        proxySources.noProxy = value;
-    }
-#endif
-    std::optional<ProxyServer> proxy;
-    if (!ChooseProxy(proxySources, run.m_strHost, &proxy, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", error.c_str());
+    if (!ChooseProxy(proxySources, run.m_strHost, &run.m_proxy, &error)) {
+        fprintf(stderr, "lksupdate-cli: %s\n", ToConsoleText(error).c_str());
         return kExitUsage;
     }
-    g_downloader.SetProxy(proxy);
     if (options.pipelineDepth) {
         g_downloader.SetPipelineDepth(static_cast<size_t>(*options.pipelineDepth));
     }

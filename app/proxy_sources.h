@@ -1,0 +1,9 @@
+// Where this user set a proxy, gathered for ChooseProxy: the settings file's
+// UPDATEPROXY, the user's Internet settings (Windows) and the environment's
+// http_proxy and no_proxy (POSIX). The console updater adds its options.
+#pragma once
+
+#include "app/update_settings.h"
+#include "net/proxy_settings.h"
+
+ProxySources GatherProxySources(const UpdateSettings& settings);
