@@ -82,12 +82,11 @@ class ProxyUpdateTest(e2e.UpdateCase):
         proxy = ['--proxy', self.proxy_url()]
         urls = self.expect_through_squid(lambda: self.expect_update(0, *proxy), 1 + len(CHANGED))
         self.expect_installed(REL2, 'rel2')
-        # The list, then every changed archive (the GBK name's second byte 0x5C
-        # too sent as %5C), each answered 200: the publisher's nginx maps them.
+        # The list, then every changed archive with "\" in its path (the GBK
+        # name's second byte 0x5C among them), each mapped by the publisher's nginx.
         expected = [logged_url(self.port, b'/V/codelist.txt.zip')]
         expected += [logged_url(self.port, archive_path(name)) for name in CHANGED]
         self.assertEqual(sorted(urls), sorted(expected))
-        self.assertIn(logged_url(self.port, archive_path(b'share/' + GBK_NAME)), urls)
         self.assertEqual(urls[0], expected[0], 'the list first')
 
         urls = self.expect_through_squid(lambda: self.expect_update(0, *proxy), 1)
@@ -169,7 +168,7 @@ class ProxyUpdateTest(e2e.UpdateCase):
         # (URL, squid's result: MISS when nginx answered, DENIED when squid did)
         cases = [
             (origin + b'/V%5Cshare%5C\x81%5C.txt.zip', b'TCP_MISS/200'),
-            # nginx refuses ".." however "\\" is spelt, and hides the publisher's trees.
+            # nginx refuses ".." however "\" is spelt, and hides the publisher's trees.
             (origin + b'/V%5C..%5C..%5Cetc%5Cpasswd', b'TCP_MISS/403'),
             (origin + b'/V%5Cprogram%5C..%5C..%5C..%5Cetc%5Chostname', b'TCP_MISS/403'),
             (origin + b'/V\\..\\..\\etc\\passwd', b'TCP_MISS/403'),
