@@ -9,6 +9,7 @@ With --wine the updater is the Windows build under Wine, as in
 update_e2e_test.py (whose helpers these tests share); squid, nginx and the
 publisher stay native."""
 import argparse
+import base64
 import os
 import subprocess
 import sys
@@ -26,11 +27,11 @@ PASSWORD_IN_URL = 'se%3Acret%401%25'
 SIGN_IN_REASON = 'the update list did not download (the proxy wants a sign-in)'
 
 
-def logged_url(port, path):
-    """`path` (bytes, as the list spells it, "\\" between folders) in the URL
-    squid logs: "\\" and bytes past ASCII %-escaped."""
-    escaped = ''.join(chr(b) if 0x20 < b < 0x7F and b != 0x5C else '%%%02X' % b for b in path)
-    return f'http://127.0.0.1:{port}{escaped}'.encode()
+def request_line(port, path):
+    """The request line for `path` (bytes, "\\" between folders, as the list
+    spells it) through a proxy: the absolute URL, "\\" as %5C (the second
+    byte 0x5C of a GBK character too), other bytes as they are."""
+    return b'GET http://127.0.0.1:%d%s HTTP/1.1' % (port, path.replace(b'\\', b'%5C'))
 
 
 def archive_path(name):
@@ -56,8 +57,9 @@ class ProxyUpdateTest(e2e.UpdateCase):
     def expect_through_squid(self, run, count, user=b'-'):
         """Runs `run`; squid then logged `count` requests, all answered 200 by
         nginx (squid caches nothing) for `user`, on one client connection.
-        Returns their URLs."""
+        Returns them as the client sent them: (request line, header lines)."""
         mark = len(self.squid.access_log())
+        sent_mark = len(self.squid.client_requests())
         nginx_mark = self.log_mark()
         run()
         logged = self.squid.requests_since(mark, count)
@@ -67,7 +69,9 @@ class ProxyUpdateTest(e2e.UpdateCase):
         # Kept alive: every request, those sent ahead too, on the one connection.
         self.assertEqual(len({port for port, _, _, _ in logged}), 1, logged)
         self.assertEqual(len(self.requested_since(nginx_mark)), count, 'squid asked nginx for each')
-        return [url for _, _, url, _ in logged]
+        sent = self.squid.client_requests()[sent_mark:]
+        self.assertEqual(len(sent), count, sent)
+        return sent
 
     def expect_direct(self, run):
         """Runs `run`; squid saw no request, nginx did."""
@@ -80,38 +84,56 @@ class ProxyUpdateTest(e2e.UpdateCase):
     def test_whole_update_through_squid(self):
         self.ready_for_update()
         proxy = ['--proxy', self.proxy_url()]
-        urls = self.expect_through_squid(lambda: self.expect_update(0, *proxy), 1 + len(CHANGED))
+        sent = self.expect_through_squid(lambda: self.expect_update(0, *proxy), 1 + len(CHANGED))
         self.expect_installed(REL2, 'rel2')
-        # The list, then every changed archive with "\" in its path (the GBK
-        # name's second byte 0x5C among them), each mapped by the publisher's nginx.
-        expected = [logged_url(self.port, b'/V/codelist.txt.zip')]
-        expected += [logged_url(self.port, archive_path(name)) for name in CHANGED]
-        self.assertEqual(sorted(urls), sorted(expected))
-        self.assertEqual(urls[0], expected[0], 'the list first')
+        # The list, then every changed archive in the list's order, each with
+        # "\" in its path: the publisher's nginx maps them behind squid.
+        paths = [b'/V/codelist.txt.zip'] + [archive_path(name) for name in CHANGED]
+        self.assertIn(archive_path(b'share/' + GBK_NAME), paths)
+        self.assertEqual([line for line, _ in sent], [request_line(self.port, p) for p in paths])
+        for _, headers in sent:
+            self.assertFalse([h for h in headers if h.lower().startswith(b'proxy-authorization')])
 
-        urls = self.expect_through_squid(lambda: self.expect_update(0, *proxy), 1)
-        self.assertEqual(urls, expected[:1], 'only the list again')
+        sent = self.expect_through_squid(lambda: self.expect_update(0, *proxy), 1)
+        self.assertEqual([line for line, _ in sent], [request_line(self.port, paths[0])],
+                         'only the list again')
 
     def test_basic_sign_in(self):
         self.ready_for_update(users={USER: PASSWORD})
+        sign_in = b'Proxy-Authorization: Basic ' + base64.b64encode(f'{USER}:{PASSWORD}'.encode())
+        # (credentials in the proxy URL, the sign-in line the client sends)
         refused = {
-            'no credentials': '',
-            'wrong password': f'{USER}:{PASSWORD_IN_URL}x@',
-            'unknown user': f'someone:{PASSWORD_IN_URL}@',
+            'no credentials': ('', None),
+            'wrong password': (f'{USER}:{PASSWORD_IN_URL}x@',
+                               b'Proxy-Authorization: Basic ' +
+                               base64.b64encode(f'{USER}:{PASSWORD}x'.encode())),
+            'unknown user': (f'someone:{PASSWORD_IN_URL}@',
+                             b'Proxy-Authorization: Basic ' +
+                             base64.b64encode(f'someone:{PASSWORD}'.encode())),
         }
-        for name, credentials in refused.items():
+        for name, (credentials, line) in refused.items():
             with self.subTest(name):
                 mark = len(self.squid.access_log())
+                sent_mark = len(self.squid.client_requests())
                 result = self.expect_update(3, '--proxy', self.proxy_url(credentials))
                 self.assertIn(SIGN_IN_REASON, output_of(result))
                 self.expect_closing_text(result, '找不到更新列表。')
                 logged = self.squid.requests_since(mark, 1)
                 self.assertEqual([status for _, status, _, _ in logged], [b'TCP_DENIED/407'])
+                sent = self.squid.client_requests()[sent_mark:]
+                self.assertEqual(len(sent), 1, sent)
+                self.assertEqual([h for h in sent[0][1] if h.startswith(b'Proxy-Authorization')],
+                                 [line] if line else [])
                 self.expect_installed(REL1, 'rel1')
         signed_in = ['--proxy', self.proxy_url(f'{USER}:{PASSWORD_IN_URL}@')]
-        self.expect_through_squid(lambda: self.expect_update(0, *signed_in), 1 + len(CHANGED),
-                                  user=USER.encode())
+        sent = self.expect_through_squid(lambda: self.expect_update(0, *signed_in), 1 + len(CHANGED),
+                                         user=USER.encode())
         self.expect_installed(REL2, 'rel2')
+        for _, headers in sent:
+            host = [i for i, h in enumerate(headers) if h.startswith(b'Host: ')]
+            self.assertEqual(len(host), 1, headers)
+            self.assertEqual(headers[host[0] + 1:host[0] + 2], [sign_in], 'right after the Host line')
+            self.assertEqual(sum(h.startswith(b'Proxy-Authorization') for h in headers), 1, headers)
 
     def test_a_proxy_that_is_not_there_fails_and_says_why(self):
         self.install_release1()

@@ -270,6 +270,7 @@ class Squid:
             'pinger_enable off',
             'visible_hostname localhost',
             'shutdown_lifetime 0 seconds',  # SIGTERM ends it at once
+            'debug_options ALL,1 11,2',  # each request as the client sent it, into cache.log
             'acl loopback_client src 127.0.0.0/8',
             'acl origin dst 127.0.0.1/32',
             f'acl origin_port port {self.origin_port}',
@@ -324,7 +325,8 @@ class Squid:
                            self.READY_S)
         if not ready or self.proc.poll() is not None:
             self.stop()
-            raise RuntimeError(f'squid did not start on 127.0.0.1:{self.port}:\n{self.cache_log()}')
+            raise RuntimeError(f'squid did not start on 127.0.0.1:{self.port}:\n'
+                               f'{self.cache_log().decode(errors="replace")}')
         return self
 
     def stop(self):
@@ -342,10 +344,19 @@ class Squid:
 
     def cache_log(self):
         try:
-            with open(self.path('cache.log'), errors='replace') as f:
+            with open(self.path('cache.log'), 'rb') as f:
                 return f.read()
         except FileNotFoundError:
-            return ''
+            return b''
+
+    def client_requests(self):
+        """Every request as clients sent it, in order: (request line, header
+        lines). squid writes the request line with the target as it came."""
+        found = []
+        for block in re.findall(rb'HTTP Client REQUEST:\n-+\n(.*?)\n-{10}', self.cache_log(), re.S):
+            line, _, head = block.partition(b'\n')
+            found.append((line, [h for h in head.split(b'\r\n') if h]))
+        return found
 
     def access_log(self):
         try:
