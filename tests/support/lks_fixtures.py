@@ -259,7 +259,7 @@ class Squid:
             f'pid_filename {self.path("squid.pid")}',
             f'cache_log {self.path("cache.log")}',
             # Client address and port (one port per connection), result and
-            # status, the URL as the client sent it, the signed-in user.
+            # status, the URL (in squid's own escaping), the signed-in user.
             'logformat lks %ts.%03tu %>a %>p %Ss/%03>Hs %<st %rm %>ru %un',
             f'access_log stdio:{self.path("access.log")} lks',
             'cache_store_log none',
