@@ -160,7 +160,10 @@ def output_of(result):
     return result.stdout.decode('gbk' if ARGS.wine else 'utf-8', errors='replace')
 
 
-class UpdateTest(unittest.TestCase):
+class UpdateCase(unittest.TestCase):
+    """A test's own releases, server, installation and updater runs; the tests
+    of this file and of proxy_e2e_test.py build on it."""
+
     @classmethod
     def setUpClass(cls):
         if ARGS.wine:
@@ -371,6 +374,8 @@ class UpdateTest(unittest.TestCase):
         self.assertTrue(shown, output_of(result))
         self.assertEqual(shown[-1], text, output_of(result))
 
+
+class UpdateTest(UpdateCase):
     # -- the tests ---------------------------------------------------------
 
     def test_client_update_then_nothing_to_do(self):

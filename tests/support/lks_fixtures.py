@@ -1,13 +1,16 @@
 """What the Python tests share: release trees written and read back, trees
-published by lks-publish, nginx on loopback ended by its own PID, free ports,
-processes that say when they are ready, and waits that always have a bound.
+published by lks-publish, nginx and squid on loopback ended by their own PIDs,
+free ports, processes that say when they are ready, and waits that always
+have a bound.
 
 A test finds this folder from its own path:
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 """
 import os
+import pwd
 import re
 import selectors
+import shutil
 import signal
 import socket
 import subprocess
@@ -208,6 +211,174 @@ class Nginx:
         def paths():
             return re.findall(rb'"GET (\S+) HTTP', self.access_log()[mark:])
         return list(dict.fromkeys(wait_until(paths, seconds)))
+
+
+# --- squid on loopback --------------------------------------------------------
+
+
+def _program(name, folders):
+    """A system program by name, looked for in PATH and in `folders` (sbin
+    is not in every user's PATH)."""
+    return shutil.which(name) or shutil.which(name, path=os.pathsep.join(folders))
+
+
+class Squid:
+    """squid in the foreground (-N), so that its PID is the one this process
+    started and it is stopped by it: an HTTP proxy on 127.0.0.1:`port`
+    forwarding only from loopback to 127.0.0.1:`origin_port`, caching
+    nothing, with its configuration, logs and pid file in `folder`.
+
+    With `users` ({name: password}) every request must sign in with Basic
+    (basic_ncsa_auth over a password file written here); a request without
+    or with wrong credentials gets 407.
+
+    squid refuses to keep root's rights: started by root it runs as the
+    package's own user, which is then given `folder`."""
+
+    READY_S = 30
+    STOP_S = 30
+    HELPER_FOLDERS = ['/usr/lib/squid', '/usr/lib64/squid', '/usr/libexec/squid']
+    SQUID_USER = 'proxy'  # Debian's user for squid
+
+    def __init__(self, folder, port, origin_port, users=None):
+        self.folder = folder
+        self.port = port
+        self.origin_port = origin_port
+        self.users = users or {}
+        # Squid names its shared memory segments after the service: unique
+        # per instance, so that two at once (or one left by a crash) never meet.
+        self.service = f'lks{port}p{os.getpid()}'
+        self.proc = None
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def _config(self):
+        lines = [
+            f'http_port 127.0.0.1:{self.port}',
+            f'pid_filename {self.path("squid.pid")}',
+            f'cache_log {self.path("cache.log")}',
+            # Client address and port (one port per connection), result and
+            # status, the URL (in squid's own escaping), the signed-in user.
+            'logformat lks %ts.%03tu %>a %>p %Ss/%03>Hs %<st %rm %>ru %un',
+            f'access_log stdio:{self.path("access.log")} lks',
+            'cache_store_log none',
+            'cache deny all',
+            'cache_mem 0 MB',
+            f'coredump_dir {self.folder}',
+            'netdb_filename none',
+            'pinger_enable off',
+            'visible_hostname localhost',
+            'shutdown_lifetime 0 seconds',  # SIGTERM ends it at once
+            'debug_options ALL,1 11,2',  # each request as the client sent it, into cache.log
+            'acl loopback_client src 127.0.0.0/8',
+            'acl origin dst 127.0.0.1/32',
+            f'acl origin_port port {self.origin_port}',
+            'http_access deny !loopback_client',
+            'http_access deny !origin',
+            'http_access deny !origin_port',
+        ]
+        if os.geteuid() == 0:
+            lines.append(f'cache_effective_user {self.SQUID_USER}')
+        if self.users:
+            helper = _program('basic_ncsa_auth', self.HELPER_FOLDERS)
+            if not helper:
+                raise RuntimeError('basic_ncsa_auth is missing: run scripts/bootstrap')
+            lines += [
+                f'auth_param basic program {helper} {self.path("passwords")}',
+                'auth_param basic children 2',
+                'auth_param basic realm lksupdate tests',
+                'acl signed_in proxy_auth REQUIRED',
+                'http_access deny !signed_in',
+            ]
+        lines += ['http_access allow loopback_client', 'http_access deny all']
+        return '\n'.join(lines) + '\n'
+
+    def _write_passwords(self):
+        entries = []
+        for user, password in self.users.items():
+            hashed = subprocess.run(['openssl', 'passwd', '-apr1', '-stdin'], input=password.encode(),
+                                    stdout=subprocess.PIPE, check=True, timeout=30).stdout.strip()
+            entries.append(user.encode() + b':' + hashed + b'\n')
+        with open(self.path('passwords'), 'wb') as f:
+            f.write(b''.join(entries))
+
+    def start(self):
+        """Returns once the port answers; raises with squid's log when it does not."""
+        squid = _program('squid', ['/usr/sbin', '/usr/local/sbin'])
+        if not squid:
+            raise RuntimeError('squid is missing: run scripts/bootstrap')
+        os.makedirs(self.folder, exist_ok=True)
+        conf = self.path('squid.conf')
+        with open(conf, 'w') as f:
+            f.write(self._config())
+        if self.users:
+            self._write_passwords()
+        if os.geteuid() == 0:
+            user = pwd.getpwnam(self.SQUID_USER)
+            for name in [self.folder] + [self.path(n) for n in os.listdir(self.folder)]:
+                os.chown(name, user.pw_uid, user.pw_gid)
+        self.proc = subprocess.Popen([squid, '-N', '-n', self.service, '-f', conf],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        ready = wait_until(lambda: self.proc.poll() is not None or port_answers(self.port),
+                           self.READY_S)
+        if not ready or self.proc.poll() is not None:
+            self.stop()
+            raise RuntimeError(f'squid did not start on 127.0.0.1:{self.port}:\n'
+                               f'{self.cache_log().decode(errors="replace")}')
+        return self
+
+    def stop(self):
+        if self.proc is None:
+            return
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        end_process(self.proc, self.STOP_S)
+        self.proc = None
+        # A squid that did not end cleanly leaves its segments: only this
+        # instance's names.
+        for name in os.listdir('/dev/shm') if os.path.isdir('/dev/shm') else []:
+            if name.startswith(self.service + '-'):
+                os.remove(os.path.join('/dev/shm', name))
+
+    def cache_log(self):
+        try:
+            with open(self.path('cache.log'), 'rb') as f:
+                return f.read()
+        except FileNotFoundError:
+            return b''
+
+    def client_requests(self):
+        """Every request as clients sent it, in order: (request line, header
+        lines). squid writes the request line with the target as it came."""
+        found = []
+        for block in re.findall(rb'HTTP Client REQUEST:\n-+\n(.*?)\n-{10}', self.cache_log(), re.S):
+            line, _, head = block.partition(b'\n')
+            found.append((line, [h for h in head.split(b'\r\n') if h]))
+        return found
+
+    def access_log(self):
+        try:
+            with open(self.path('access.log'), 'rb') as f:
+                return f.read()
+        except FileNotFoundError:
+            return b''
+
+    def requests_since(self, mark, count, seconds=10):
+        """The requests logged after byte `mark` of the access log, as
+        (client port, result/status, URL, user), once `count` of them are
+        there or `seconds` have passed (squid logs a request once its answer
+        is out). Only GET requests: squid also logs connections that sent none."""
+        def parsed():
+            found = []
+            for line in self.access_log()[mark:].splitlines():
+                fields = line.split()
+                if len(fields) == 8 and fields[5] == b'GET':
+                    found.append((fields[2], fields[3], fields[6], fields[7]))
+            return found
+        wait_until(lambda: len(parsed()) >= count, seconds)
+        return parsed()
 
 
 # --- checks of the tool tests -------------------------------------------------

@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Whole updates through a real squid on loopback: the console updater asks
+squid, squid asks the nginx that serves the published tree. squid open and
+with Basic sign-in; a sign-in missing or wrong, a proxy that is not there,
+and the ways round a proxy (--no-proxy, no_proxy). squid's own access log
+shows what went through it and on how many client connections.
+
+With --wine the updater is the Windows build under Wine, as in
+update_e2e_test.py (whose helpers these tests share); squid, nginx and the
+publisher stay native."""
+import argparse
+import base64
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import update_e2e_test as e2e  # noqa: E402
+from lks_fixtures import GBK_NAME, Squid, free_port  # noqa: E402
+from update_e2e_test import CHANGED, REL1, REL2, output_of  # noqa: E402
+
+ARGS = None
+USER = 'updater'
+PASSWORD = 'se:cret@1%'  # needs %-escapes in the proxy URL
+PASSWORD_IN_URL = 'se%3Acret%401%25'
+SIGN_IN_REASON = 'the update list did not download (the proxy wants a sign-in)'
+
+
+def request_line(port, path):
+    """The request line for `path` (bytes, "\\" between folders, as the list
+    spells it) through a proxy: the absolute URL, "\\" as %5C (the second
+    byte 0x5C of a GBK character too), other bytes as they are."""
+    return b'GET http://127.0.0.1:%d%s HTTP/1.1' % (port, path.replace(b'\\', b'%5C'))
+
+
+def archive_path(name):
+    return b'/V\\' + name.replace(b'/', b'\\') + b'.zip'
+
+
+class ProxyUpdateTest(e2e.UpdateCase):
+    def start_squid(self, users=None):
+        self.squid = Squid(os.path.join(self.dir, 'squid'), free_port(), self.port, users).start()
+        self.addCleanup(self.squid.stop)
+        return self.squid
+
+    def proxy_url(self, credentials=''):
+        return f'http://{credentials}127.0.0.1:{self.squid.port}'
+
+    def ready_for_update(self, users=None):
+        """Release 1 installed, release 2 served by nginx, squid in front of it."""
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        return self.start_squid(users)
+
+    def expect_through_squid(self, run, count, user=b'-'):
+        """Runs `run`; squid then logged `count` requests, all answered 200 by
+        nginx (squid caches nothing) for `user`, on one client connection.
+        Returns them as the client sent them: (request line, header lines)."""
+        mark = len(self.squid.access_log())
+        sent_mark = len(self.squid.client_requests())
+        nginx_mark = self.log_mark()
+        run()
+        logged = self.squid.requests_since(mark, count)
+        self.assertEqual(len(logged), count, logged)
+        self.assertEqual({(status, who) for _, status, _, who in logged}, {(b'TCP_MISS/200', user)},
+                         logged)
+        # Kept alive: every request, those sent ahead too, on the one connection.
+        self.assertEqual(len({port for port, _, _, _ in logged}), 1, logged)
+        self.assertEqual(len(self.requested_since(nginx_mark)), count, 'squid asked nginx for each')
+        sent = self.squid.client_requests()[sent_mark:]
+        self.assertEqual(len(sent), count, sent)
+        return sent
+
+    def expect_direct(self, run):
+        """Runs `run`; squid saw no request, nginx did."""
+        mark = len(self.squid.access_log())
+        nginx_requests = self.nginx.requests()
+        run()
+        self.assertGreater(self.nginx.requests(), nginx_requests, 'nginx was asked directly')
+        self.assertEqual(self.squid.requests_since(mark, 0, seconds=0), [], 'squid was not asked')
+
+    def test_whole_update_through_squid(self):
+        self.ready_for_update()
+        proxy = ['--proxy', self.proxy_url()]
+        sent = self.expect_through_squid(lambda: self.expect_update(0, *proxy), 1 + len(CHANGED))
+        self.expect_installed(REL2, 'rel2')
+        # The list, then every changed archive in the list's order, each with
+        # "\" in its path: the publisher's nginx maps them behind squid.
+        paths = [b'/V/codelist.txt.zip'] + [archive_path(name) for name in CHANGED]
+        self.assertIn(archive_path(b'share/' + GBK_NAME), paths)
+        self.assertEqual([line for line, _ in sent], [request_line(self.port, p) for p in paths])
+        for _, headers in sent:
+            self.assertFalse([h for h in headers if h.lower().startswith(b'proxy-authorization')])
+
+        sent = self.expect_through_squid(lambda: self.expect_update(0, *proxy), 1)
+        self.assertEqual([line for line, _ in sent], [request_line(self.port, paths[0])],
+                         'only the list again')
+
+    def test_basic_sign_in(self):
+        self.ready_for_update(users={USER: PASSWORD})
+        sign_in = b'Proxy-Authorization: Basic ' + base64.b64encode(f'{USER}:{PASSWORD}'.encode())
+        # (credentials in the proxy URL, the sign-in line the client sends)
+        refused = {
+            'no credentials': ('', None),
+            'wrong password': (f'{USER}:{PASSWORD_IN_URL}x@',
+                               b'Proxy-Authorization: Basic ' +
+                               base64.b64encode(f'{USER}:{PASSWORD}x'.encode())),
+            'unknown user': (f'someone:{PASSWORD_IN_URL}@',
+                             b'Proxy-Authorization: Basic ' +
+                             base64.b64encode(f'someone:{PASSWORD}'.encode())),
+        }
+        for name, (credentials, line) in refused.items():
+            with self.subTest(name):
+                mark = len(self.squid.access_log())
+                sent_mark = len(self.squid.client_requests())
+                result = self.expect_update(3, '--proxy', self.proxy_url(credentials))
+                self.assertIn(SIGN_IN_REASON, output_of(result))
+                self.expect_closing_text(result, '找不到更新列表。')
+                logged = self.squid.requests_since(mark, 1)
+                self.assertEqual([status for _, status, _, _ in logged], [b'TCP_DENIED/407'])
+                sent = self.squid.client_requests()[sent_mark:]
+                self.assertEqual(len(sent), 1, sent)
+                self.assertEqual([h for h in sent[0][1] if h.startswith(b'Proxy-Authorization')],
+                                 [line] if line else [])
+                self.expect_installed(REL1, 'rel1')
+        signed_in = ['--proxy', self.proxy_url(f'{USER}:{PASSWORD_IN_URL}@')]
+        sent = self.expect_through_squid(lambda: self.expect_update(0, *signed_in), 1 + len(CHANGED),
+                                         user=USER.encode())
+        self.expect_installed(REL2, 'rel2')
+        for _, headers in sent:
+            host = [i for i, h in enumerate(headers) if h.startswith(b'Host: ')]
+            self.assertEqual(len(host), 1, headers)
+            self.assertEqual(headers[host[0] + 1:host[0] + 2], [sign_in], 'right after the Host line')
+            self.assertEqual(sum(h.startswith(b'Proxy-Authorization') for h in headers), 1, headers)
+
+    def test_a_proxy_that_is_not_there_fails_and_says_why(self):
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        cases = {
+            'nobody listens': (f'http://127.0.0.1:{free_port()}', 'the proxy refused the connection'),
+            'no such name': ('http://no-such-proxy.invalid:3128', 'proxy not found'),
+        }
+        for name, (proxy, reason) in cases.items():
+            with self.subTest(name):
+                asked = self.nginx.requests()
+                result = self.expect_update(3, '--proxy', proxy)
+                self.assertIn(f'the update list did not download ({reason})', output_of(result))
+                self.expect_closing_text(result, '找不到更新列表。')
+                self.assertEqual(self.nginx.requests(), asked, 'nothing went round the proxy')
+                self.expect_installed(REL1, 'rel1')
+
+    def test_ways_round_the_proxy_go_direct(self):
+        self.ready_for_update()
+        env_proxy = dict(os.environ, http_proxy=self.proxy_url())
+        env_proxy.pop('no_proxy', None)
+        # (updater options, environment, through squid)
+        cases = {
+            '--no-proxy beats --proxy': (['--no-proxy', '--proxy', self.proxy_url()], None, False),
+        }
+        if not ARGS.wine:  # the Windows build reads the Internet settings, not these
+            cases.update({
+                'http_proxy': ([], env_proxy, True),
+                'no_proxy names the host': ([], dict(env_proxy, no_proxy='localhost, 127.0.0.1'),
+                                            False),
+                'no_proxy names another host': ([], dict(env_proxy, no_proxy='example.com'), True),
+                '--no-proxy beats http_proxy': (['--no-proxy'], env_proxy, False),
+            })
+        for name, (options, env, through_squid) in cases.items():
+            with self.subTest(name):
+                def run():
+                    result = self.run_logged(self.update_command(*options), env=env)
+                    self.assertEqual(result.returncode, 0, output_of(result))
+                if through_squid:
+                    self.expect_through_squid(run, 1)  # the list: nothing else is left to do
+                else:
+                    self.expect_direct(run)
+                self.expect_installed(REL2, 'rel2')
+
+    def test_what_squid_forwards_and_refuses(self):
+        # Asked by curl through squid as it forwards the updater's requests:
+        # paths the updater never sends, and places squid forwards nobody to.
+        self.ready_for_update()
+        archive = os.path.join(self.server.encode(), b'V', b'share', GBK_NAME + b'.zip')
+        with open(archive, 'rb') as f:
+            served = f.read()
+        origin = b'http://127.0.0.1:%d' % self.port
+        # (URL, squid's result: MISS when nginx answered, DENIED when squid did)
+        cases = [
+            (origin + b'/V%5Cshare%5C\x81%5C.txt.zip', b'TCP_MISS/200'),
+            # nginx refuses ".." however "\" is spelt, and hides the publisher's trees.
+            (origin + b'/V%5C..%5C..%5Cetc%5Cpasswd', b'TCP_MISS/403'),
+            (origin + b'/V%5Cprogram%5C..%5C..%5C..%5Cetc%5Chostname', b'TCP_MISS/403'),
+            (origin + b'/V\\..\\..\\etc\\passwd', b'TCP_MISS/403'),
+            (origin + b'/%5C.V.1%5Ccodelist.txt', b'TCP_MISS/404'),
+            # squid forwards to nginx's port on loopback only.
+            (b'http://127.0.0.1:%d/' % free_port(), b'TCP_DENIED/403'),
+            (b'http://192.0.2.1:%d/V/codelist.txt.zip' % self.port, b'TCP_DENIED/403'),
+        ]
+        for url, logged in cases:
+            with self.subTest(url):
+                mark = len(self.squid.access_log())
+                body = os.path.join(self.dir, 'body')
+                result = subprocess.run(
+                    ['curl', '-s', '--path-as-is', '--max-time', '60', '-o', body, '-w', '%{http_code}',
+                     '-x', self.proxy_url(), url],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120)
+                self.assertEqual(result.stdout, logged[-3:])
+                self.assertEqual([status for _, status, _, _ in self.squid.requests_since(mark, 1)],
+                                 [logged])
+                if logged.endswith(b'200'):
+                    with open(body, 'rb') as f:
+                        self.assertEqual(f.read(), served, 'byte for byte')
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--cli', required=True)
+    parser.add_argument('--publish', required=True, help='a native lks-publish')
+    parser.add_argument('--wine', action='store_true', help='the updater is a Windows program')
+    ARGS, rest = parser.parse_known_args()
+    if not os.access(ARGS.publish, os.X_OK):
+        parser.error(f'no native publisher at {ARGS.publish}: build the native-asan preset first')
+    e2e.ARGS = ARGS  # the shared helpers read it
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == '__main__':
+    main()
