@@ -1,8 +1,8 @@
 // Fetching the items: each planned archive is downloaded into its folder of
 // the workspace and, in client mode, its one file unpacked and checked as it
 // is written; in server mode the archive itself is checked.
+#include "engine/archive_sink.h"
 #include "engine/entry_path.h"
-#include "engine/folder_sink.h"
 #include "engine/item_digest.h"
 #include "engine/server_layout.h"
 #include "engine/update_planning.h"
@@ -43,6 +43,16 @@ uint64_t UnpackLimitOf(const CUpdateRun& run, const UpdateItem& item) {
                                               : kMaxUnpackedItem;
 }
 
+std::string ServerPathOf(const CUpdateRun& run, const UpdateItem& item) {
+    return run.m_strVersion + item.path + layout::kArchiveSuffix;
+}
+
+// The URL a part of an archive was fetched from: held bytes of another
+// server, port or version are never resumed.
+std::string UrlOf(const CUpdateRun& run, const std::string& serverPath) {
+    return "http://" + run.m_strHost + ":" + std::to_string(run.m_nPort) + "/" + serverPath;
+}
+
 // Unpacks the item's own file, and nothing else of its archive, as `name` in
 // `folder`, checked as it is written (no second read): true when it arrived
 // whole with the listed checksums. Until then it is not there under its name.
@@ -74,7 +84,7 @@ bool ArchiveMatchesItem(platform::File& archive, const UpdateItem& item) {
 
 // Fetches one item into its folder of the workspace and moves its verdict
 // on: Fetched when it arrived whole, else why not.
-void FetchItem(CUpdateRun& run, RunItem& planned) {
+void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     auto fail = [&planned](ItemVerdict verdict, const char* reason) {
         planned.verdict = verdict;
@@ -87,16 +97,38 @@ void FetchItem(CUpdateRun& run, RunItem& planned) {
                     "its folder in the workspace is not the run's own");
     }
     std::string archiveName = name + layout::kArchiveSuffix;
-    std::string serverPath = run.m_strVersion + item.path + layout::kArchiveSuffix;
+    std::string serverPath = ServerPathOf(run, item);
+    CHttpDownloader& downloader = DownloaderOf(run);
     // The archive is read, and removed, through the handle that wrote it.
     platform::File archive;
-    CFolderFileSink sink(*folder, archiveName, &archive);
-    CHttpDownloader& downloader = DownloaderOf(run);
-    downloader.SetBodyLimit(ArchiveLimitOf(run, item));
-    if (!downloader.DownloadTo(sink, serverPath.c_str())) {
+    CArchiveSink sink(*folder, archiveName, UrlOf(run, serverPath));
+    uint64_t limit = ArchiveLimitOf(run, item);
+    ResumePoint point = partLeft ? sink.TakeOverPart(limit) : ResumePoint();
+    downloader.SetBodyLimit(limit);
+    if (!downloader.DownloadTo(sink, serverPath.c_str(), &point)) {
+        sink.Leave(point);
         return fail(ItemVerdict::DownloadFailed, DownloadFailureName(downloader.LastFailure()));
     }
-    if (!archive.IsOpen() || !archive.Seek(0, SEEK_SET)) {
+    if (!sink.Finish(&archive) || !archive.Seek(0, SEEK_SET)) {
+        return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be read");
+    }
+    // An archive put together from held bytes and the rest is checked as a
+    // whole one is; when it fails, the held bytes may be what is wrong (a
+    // part spoilt on the disk, a server that changed the file without
+    // changing its validator), so it is fetched once more, whole.
+    if (sink.Pieced() && !ArchiveMatchesItem(archive, item)) {
+        folder->RemoveOpenFile(archive, archiveName);
+        CArchiveSink whole(*folder, archiveName, UrlOf(run, serverPath));
+        downloader.SetBodyLimit(limit);
+        ResumePoint fresh;
+        if (!downloader.DownloadTo(whole, serverPath.c_str(), &fresh)) {
+            whole.Leave(fresh);
+            return fail(ItemVerdict::DownloadFailed, DownloadFailureName(downloader.LastFailure()));
+        }
+        if (!whole.Finish(&archive) || !archive.Seek(0, SEEK_SET)) {
+            return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be read");
+        }
+    } else if (sink.Pieced() && !archive.Seek(0, SEEK_SET)) {
         return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be read");
     }
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
@@ -127,12 +159,20 @@ bool DownloadItems(CUpdateRun& run) {
     int count = static_cast<int>(run.m_arrDownload.size());
     display.SetBarRange16(ProgressBar::Total, count);
     bool error = false;
-    // What follows, so the client can ask ahead.
+    // What follows, so the client can ask ahead; an archive an earlier run
+    // left a part of is asked for from there, on a connection of its own.
+    std::vector<bool> partLeft(run.m_arrDownload.size(), false);
     std::vector<std::pair<std::string, std::string>> ahead;
-    for (const UpdateItem& item : run.m_arrDownload) {
-        if (IsEntryUsable(run, item)) {
-            ahead.emplace_back(item.path + layout::kArchiveSuffix,
-                               run.m_strVersion + item.path + layout::kArchiveSuffix);
+    for (size_t i = 0; i < run.m_arrDownload.size(); ++i) {
+        const UpdateItem& item = run.m_arrDownload[i];
+        if (!IsEntryUsable(run, item)) {
+            continue;
+        }
+        std::string name;
+        const platform::Folder* folder = run.m_workspace.FolderOf(item.path, false, &name);
+        partLeft[i] = folder && CArchiveSink::PartLeftIn(*folder, name + layout::kArchiveSuffix);
+        if (!partLeft[i]) {
+            ahead.emplace_back(item.path + layout::kArchiveSuffix, ServerPathOf(run, item));
         }
     }
     DownloaderOf(run).PlanDownloads(ahead);
@@ -153,7 +193,7 @@ bool DownloadItems(CUpdateRun& run) {
             continue;
         }
         display.SetRowStatus(row, kTextConnecting);
-        FetchItem(run, planned);
+        FetchItem(run, planned, partLeft[static_cast<size_t>(row)]);
         if (planned.verdict != ItemVerdict::Fetched) {
             display.SetRowStatus(row, planned.verdict == ItemVerdict::Rejected &&
                                               run.m_nUpdateMode == UPDATE_MODE_CLIENT

@@ -16,6 +16,7 @@ const char* DownloadFailureName(DownloadFailure failure) {
         case DownloadFailure::ProxySignIn: return "the proxy wants a sign-in";
         case DownloadFailure::ProxyNotFound: return "proxy not found";
         case DownloadFailure::ProxyRefused: return "the proxy refused the connection";
+        case DownloadFailure::Range: return "the held bytes cannot be resumed";
     }
     return "?";
 }

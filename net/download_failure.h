@@ -16,6 +16,7 @@ enum class DownloadFailure {
     ProxySignIn,    // the proxy answered 407: it wants a sign-in this client cannot give
     ProxyNotFound,  // the proxy's name does not resolve
     ProxyRefused,   // no connection could be made to the proxy
+    Range,          // a range request's answer that does not continue the held bytes
 };
 
 // A short English word for logs and the console updater: "time-out", "status"...

@@ -10,7 +10,10 @@
 class CFileSink : public IBodySink {
 public:
     explicit CFileSink(std::string path) : m_path(std::move(path)) {}
-    bool Open() override { return m_file.Open(m_path.c_str(), platform::File::Mode::CreateAlways); }
+    // Holds no earlier bytes: only a body from its start is taken.
+    bool Open(const BodyStart& start) override {
+        return start.offset == 0 && m_file.Open(m_path.c_str(), platform::File::Mode::CreateAlways);
+    }
     bool Write(const char* data, size_t size) override { return m_file.Write(data, size); }
     bool Close() override { return m_file.Close(); }
 

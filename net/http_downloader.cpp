@@ -15,7 +15,7 @@ namespace {
 
 // The request, byte for byte: the first %s is "/" (or, for a proxy, the
 // URL's scheme, host and "/"), the second the escaped server path, the third
-// the host (and, for a proxy that wants it, the sign-in line after it).
+// the host (and the lines that follow it: a proxy's sign-in, a range).
 constexpr char kRequestTemplate[] =
     "GET %s%s HTTP/1.1\r\n"
     "Accept: */*\r\n"
@@ -63,6 +63,14 @@ std::string EscapedPath(const char* serverPath, bool forProxy) {
     return escaped;
 }
 
+// The Host line's value and the lines that follow it (each ending "\r\n"),
+// for the template, which ends the last line itself.
+std::string HostLines(const char* host, const std::string& moreLines) {
+    std::string lines = std::string(host) + "\r\n" + moreLines;
+    lines.resize(lines.size() - 2);
+    return lines;
+}
+
 bool Fits(int n, char* out, int outSize) {
     if (n < 0 || n >= outSize) {
         out[0] = '\0';
@@ -73,18 +81,21 @@ bool Fits(int n, char* out, int outSize) {
 
 }  // namespace
 
-bool ComposeRequest(const char* serverPath, const char* host, char* out, int outSize) {
+bool ComposeRequest(const char* serverPath, const char* host, char* out, int outSize,
+                    const std::string& moreLines) {
     if (!serverPath || !host || !out || outSize <= 0) {
         return false;
     }
     std::string escaped = EscapedPath(serverPath, false);
-    return Fits(
-        snprintf(out, static_cast<size_t>(outSize), kRequestTemplate, "/", escaped.c_str(), host),
-        out, outSize);
+    std::string hostLines = HostLines(host, moreLines);
+    return Fits(snprintf(out, static_cast<size_t>(outSize), kRequestTemplate, "/", escaped.c_str(),
+                         hostLines.c_str()),
+                out, outSize);
 }
 
 bool ComposeProxyRequest(const char* serverPath, const char* host, int port,
-                         const std::string& authorization, char* out, int outSize) {
+                         const std::string& authorization, char* out, int outSize,
+                         const std::string& moreLines) {
     if (!serverPath || !host || !out || outSize <= 0) {
         return false;
     }
@@ -94,13 +105,13 @@ bool ComposeProxyRequest(const char* serverPath, const char* host, int port,
     }
     url += "/";
     std::string escaped = EscapedPath(serverPath, true);
-    std::string hostLine = std::string(host) + "\r\n";
+    std::string signIn;
     if (!authorization.empty()) {
-        hostLine += "Proxy-Authorization: Basic " + authorization + "\r\n";
+        signIn = "Proxy-Authorization: Basic " + authorization + "\r\n";
     }
-    hostLine.resize(hostLine.size() - 2);  // the template ends the line
+    std::string hostLines = HostLines(host, signIn + moreLines);
     return Fits(snprintf(out, static_cast<size_t>(outSize), kRequestTemplate, url.c_str(),
-                         escaped.c_str(), hostLine.c_str()),
+                         escaped.c_str(), hostLines.c_str()),
                 out, outSize);
 }
 
@@ -139,10 +150,11 @@ void CHttpDownloader::SetProxy(const std::optional<ProxyServer>& proxy) {
                            : std::string();
 }
 
-bool CHttpDownloader::Compose(const char* serverPath, char* out, int outSize) const {
+bool CHttpDownloader::Compose(const char* serverPath, const std::string& moreLines, char* out,
+                              int outSize) const {
     return m_proxy ? ComposeProxyRequest(serverPath, m_szHost, m_nOriginPort, m_strProxySignIn, out,
-                                         outSize)
-                   : ComposeRequest(serverPath, m_szHost, out, outSize);
+                                         outSize, moreLines)
+                   : ComposeRequest(serverPath, m_szHost, out, outSize, moreLines);
 }
 
 CHttpDownloader::CHttpDownloader()
@@ -210,7 +222,7 @@ void CHttpDownloader::AskAhead(std::string* batch) {
     char request[kRequestBufferSize];
     while (m_ahead.size() < m_nPipelineDepth && m_nPlanNext < m_plan.size()) {
         const std::string& serverPath = m_plan[m_nPlanNext++].second;
-        if (Compose(serverPath.c_str(), request, sizeof request)) {
+        if (Compose(serverPath.c_str(), "", request, sizeof request)) {
             batch->append(request);
             m_ahead.push_back(serverPath);
         }  // otherwise its own download refuses it before sending
@@ -302,7 +314,7 @@ bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath
     // Refuse what does not fit before anything is created or sent.
     char request[kRequestBufferSize];
     if (!localPath || strlen(localPath) >= sizeof m_szLocalPath ||
-        !Compose(serverPath, request, sizeof request)) {
+        !Compose(serverPath, "", request, sizeof request)) {
         m_nBodyLimit = kNoBodyLimit;
         return Fail(DownloadFailure::Request, false);
     }
@@ -311,33 +323,132 @@ bool CHttpDownloader::DownloadFile(const char* localPath, const char* serverPath
     // The folders stay even when the download then fails.
     platform::CreateParentFolders(path);
     CFileSink sink(path);
-    return Fetch(sink, serverPath, request);
+    return Fetch(sink, serverPath, nullptr);
 }
 
-bool CHttpDownloader::DownloadTo(IBodySink& sink, const char* serverPath) {
-    char request[kRequestBufferSize];
-    if (!Compose(serverPath, request, sizeof request)) {
-        m_nBodyLimit = kNoBodyLimit;
-        return Fail(DownloadFailure::Request, false);
-    }
+bool CHttpDownloader::DownloadTo(IBodySink& sink, const char* serverPath, ResumePoint* resume) {
     m_szLocalPath[0] = '\0';
-    return Fetch(sink, serverPath, request);
+    return Fetch(sink, serverPath, resume);
 }
 
-bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, const char* request) {
+namespace {
+
+// The transfer was cut while the body came: the bytes held may be resumed.
+bool IsCut(DownloadFailure failure) {
+    return failure == DownloadFailure::Reset || failure == DownloadFailure::TimedOut;
+}
+
+}  // namespace
+
+bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint* resume) {
     uint64_t bodyLimit = m_nBodyLimit;
     m_nBodyLimit = kNoBodyLimit;  // the bound is the next download's only
     m_hDoneEvent.Reset();
     m_bHeaderReceived = false;
     m_bResult = false;
+    ResumePoint none;
+    ResumePoint& point = resume ? *resume : none;
+    int resumes = 0;
+    bool startedOver = false;
+    for (;;) {
+        bool ranged = point.held > 0;
+        if (ranged &&
+            (point.validator.empty() || point.held >= point.total || point.total > bodyLimit)) {
+            point = ResumePoint();  // nothing that can be asked for: from the start
+            ranged = false;
+        }
+        char request[kRequestBufferSize];
+        std::string rangeLines;
+        if (ranged) {
+            rangeLines = "Range: bytes=" + std::to_string(point.held) +
+                         "-\r\nIf-Range: " + point.validator + "\r\n";
+        }
+        if (!Compose(serverPath, rangeLines, request, sizeof request)) {
+            if (ranged) {
+                point = ResumePoint();
+                continue;
+            }
+            return Fail(DownloadFailure::Request, false);
+        }
+        Attempt attempt;
+        bool done;
+        if (ranged) {
+            // A connection of its own: the answers asked ahead on the kept
+            // one stay there for the downloads that wait for them.
+            CResponseReader::RangeAsked asked{point.held, point.total};
+            SetAsideConnection aside(*this);
+            done = FetchOnce(sink, serverPath, request, bodyLimit, &asked, &attempt);
+            DropConnection();
+        } else {
+            done = FetchOnce(sink, serverPath, request, bodyLimit, nullptr, &attempt);
+        }
+        if (done) {
+            point = ResumePoint();
+            m_lastFailure = DownloadFailure::None;
+            m_bResult = true;
+            m_hDoneEvent.Set();
+            Post(m_hNotifyWnd, DOWNLOAD_DONE, 0);
+            return true;
+        }
+        if (attempt.bodyBegun && resume) {
+            point.held = attempt.held;
+            point.total = attempt.start.total;
+            point.validator = attempt.start.validator;
+        }
+        if (attempt.failure == DownloadFailure::Range && !startedOver) {
+            // The server cannot continue what is held: the whole body, once.
+            startedOver = true;
+            point = ResumePoint();
+            continue;
+        }
+        // A cut body is asked for again from where it stopped, a few times,
+        // and only while each response brings bytes: the low-speed floor
+        // and the body's bound hold across the attempts, so a server that
+        // cuts every response keeps the run no longer than a whole fetch.
+        bool progressed = attempt.bodyBegun && attempt.stored > 0;
+        if (resume && IsCut(attempt.failure) && progressed && resumes < kMaxResumes &&
+            !point.validator.empty() && point.held < point.total && !m_floor.Breached()) {
+            ++resumes;
+            continue;
+        }
+        return Fail(attempt.failure, true);
+    }
+}
+
+// Holds the kept connection, its unread bytes and its requests asked ahead
+// apart while a ranged request has a connection of its own, and puts them
+// back afterwards.
+CHttpDownloader::SetAsideConnection::SetAsideConnection(CHttpDownloader& client)
+    : m_client(client), m_buffer(kReceiveBlockSize) {
+    std::swap(m_socket, client.m_socket);
+    std::swap(m_buffer, client.m_buffer);
+    std::swap(m_ahead, client.m_ahead);
+}
+
+CHttpDownloader::SetAsideConnection::~SetAsideConnection() {
+    m_client.m_socket.reset();
+    std::swap(m_socket, m_client.m_socket);
+    std::swap(m_buffer, m_client.m_buffer);
+    std::swap(m_ahead, m_client.m_ahead);
+}
+
+bool CHttpDownloader::FetchOnce(IBodySink& sink, const char* serverPath, const char* request,
+                                uint64_t bodyLimit, const CResponseReader::RangeAsked* range,
+                                Attempt* attempt) {
+    auto failed = [attempt](DownloadFailure failure) {
+        attempt->failure = failure;
+        return false;
+    };
     // A server that stayed under the floor is not asked again: each new
     // request would give it more time.
     if (m_floor.Breached()) {
-        return Fail(DownloadFailure::Slow, true);
+        return failed(DownloadFailure::Slow);
     }
     // Asked ahead already, or the kept connection is idle: it carries this one.
     bool sent = false;
-    if (!m_ahead.empty()) {
+    if (range) {
+        // Never asked ahead: ranged requests are not in the plan.
+    } else if (!m_ahead.empty()) {
         sent = m_ahead.front() == serverPath;
         if (sent) {
             m_ahead.pop_front();
@@ -349,7 +460,7 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, const char*
     }
     bool reused = sent || KeptConnectionIsIdle();
     if (!reused && !Connect()) {
-        return Fail(m_proxy ? DownloadFailure::ProxyRefused : DownloadFailure::Refused, true);
+        return failed(m_proxy ? DownloadFailure::ProxyRefused : DownloadFailure::Refused);
     }
     Post(m_hNotifyWnd, DOWNLOAD_CONNECTED, 0);
 
@@ -357,14 +468,16 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, const char*
     CNotifyingObserver observer(m_hNotifyWnd);
     ReceivePacing pacing{m_clock, m_nReceiveTimeoutMs, m_floor};
     for (;;) {
-        CResponseReader reader(sink, observer, bodyLimit);
+        CResponseReader reader(sink, observer, bodyLimit, range);
         // This request (unless asked ahead already) and those that follow, in
         // one send; a failed send shows on the receive side.
         std::string batch;
         if (!sent) {
             batch.assign(request, static_cast<size_t>(requestLength));
         }
-        AskAhead(&batch);
+        if (!range) {
+            AskAhead(&batch);
+        }
         if (!batch.empty()) {
             platform::SendAll(m_socket.get(), batch.data(), static_cast<int>(batch.size()));
         }
@@ -380,8 +493,7 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, const char*
             reused = false;
             sent = false;
             if (!Connect()) {
-                return Fail(m_proxy ? DownloadFailure::ProxyRefused : DownloadFailure::Refused,
-                            true);
+                return failed(m_proxy ? DownloadFailure::ProxyRefused : DownloadFailure::Refused);
             }
             continue;
         }
@@ -392,13 +504,13 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, const char*
         if (!reader.connectionReusable() || (m_ahead.empty() && m_buffer.pendingSize() > 0)) {
             DropConnection();
         }
+        attempt->bodyBegun = reader.bodyBegun();
+        attempt->held = reader.held();
+        attempt->stored = reader.stored();
+        attempt->start = reader.bodyStart();
         if (reader.state() != CResponseReader::State::Done) {
-            return Fail(reader.failure(), true);
+            return failed(reader.failure());
         }
-        m_lastFailure = DownloadFailure::None;
-        m_bResult = true;
-        m_hDoneEvent.Set();
-        Post(m_hNotifyWnd, DOWNLOAD_DONE, 0);
         return true;
     }
 }

@@ -11,6 +11,7 @@
 #include "net/monotonic_clock.h"
 #include "net/proxy_settings.h"
 #include "net/receive_loop.h"
+#include "net/response_reader.h"
 #include "platform/notify.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -35,6 +36,18 @@ constexpr uint32_t kLowSpeedBytesPerSecond = 1024;
 constexpr uint32_t kLowSpeedSeconds = 60;
 // Requests of planned downloads sent ahead on a kept connection, at most.
 constexpr size_t kPipelineDepth = 8;
+// A cut body is asked for again from where it stopped at most this often
+// within one download.
+constexpr int kMaxResumes = 3;
+
+// How far a body that can be resumed has come: the bytes of it the sink
+// holds, the whole body's length and the server's validator for it (see
+// BodyStart). No bytes held: the body is fetched from its start.
+struct ResumePoint {
+    uint64_t held = 0;
+    uint64_t total = 0;
+    std::string validator;
+};
 
 class CHttpDownloader {
 public:
@@ -52,7 +65,12 @@ public:
     virtual bool DownloadFile(const char* localPath, const char* serverPath);
     // The same into `sink`, which the caller made (a file it opened through a
     // folder it holds): the client neither makes nor names any folder.
-    virtual bool DownloadTo(IBodySink& sink, const char* serverPath);
+    // With `resume`, a body cut while it came is asked for again from where
+    // it stopped ("Range" and "If-Range", each time on a new connection, at
+    // most kMaxResumes times), and a body `resume` says the sink holds in
+    // part is asked for from there; afterwards `resume` tells how far a body
+    // that failed has come, for a later download to go on from.
+    virtual bool DownloadTo(IBodySink& sink, const char* serverPath, ResumePoint* resume = nullptr);
     // The downloads that follow, in order, as (local path, server path): a
     // hint the client may use to ask ahead. Optional; no effect on results.
     virtual void PlanDownloads(const std::vector<std::pair<std::string, std::string>>& downloads);
@@ -93,7 +111,32 @@ private:
     void FollowPlan(const char* serverPath);
     void AskAhead(std::string* batch);
     bool Fail(DownloadFailure failure, bool posted);
-    bool Fetch(IBodySink& sink, const char* serverPath, const char* request);
+    bool Fetch(IBodySink& sink, const char* serverPath, ResumePoint* resume);
+
+    // What one request and its response came to.
+    struct Attempt {
+        DownloadFailure failure = DownloadFailure::None;
+        bool bodyBegun = false;
+        uint64_t held = 0;
+        long long stored = 0;
+        BodyStart start;
+    };
+    bool FetchOnce(IBodySink& sink, const char* serverPath, const char* request, uint64_t bodyLimit,
+                   const CResponseReader::RangeAsked* range, Attempt* attempt);
+
+    class SetAsideConnection {
+    public:
+        explicit SetAsideConnection(CHttpDownloader& client);
+        ~SetAsideConnection();
+        SetAsideConnection(const SetAsideConnection&) = delete;
+        SetAsideConnection& operator=(const SetAsideConnection&) = delete;
+
+    private:
+        CHttpDownloader& m_client;
+        platform::Socket m_socket;
+        CReceiveBuffer m_buffer;
+        std::deque<std::string> m_ahead;
+    };
 
     bool m_bSocketsStarted;
     uint32_t m_nConnectTimeoutMs;
@@ -115,26 +158,31 @@ private:
     std::string m_strProxySignIn;        // its Basic credentials, or empty
     int m_nOriginPort = 80;              // the host's port, for the proxy's URL
 
-    // The request for `serverPath`, direct or for the proxy.
-    bool Compose(const char* serverPath, char* out, int outSize) const;
+    // The request for `serverPath`, direct or for the proxy, with
+    // `moreLines` (each ending "\r\n") after the Host line.
+    bool Compose(const char* serverPath, const std::string& moreLines, char* out,
+                 int outSize) const;
 };
 
 // The one client of the program, living from start to exit.
 extern CHttpDownloader g_downloader;
 
 // The request text for `serverPath` and `host` into `out` (kRequestBufferSize
-// bytes): blanks of the path become "%20", nothing else is escaped. False,
-// with nothing written past the buffer, when it does not fit.
-bool ComposeRequest(const char* serverPath, const char* host, char* out, int outSize);
+// bytes): blanks of the path become "%20", nothing else is escaped; and
+// `moreLines` (each ending "\r\n": a range) after the Host line. False, with
+// nothing written past the buffer, when it does not fit.
+bool ComposeRequest(const char* serverPath, const char* host, char* out, int outSize,
+                    const std::string& moreLines = std::string());
 
 // The same request for an HTTP proxy: the request line carries the absolute
 // URL ("GET http://host[:port]/path HTTP/1.1", the port only when not 80;
 // blanks as "%20" and "\" as "%5C", a byte proxies refuse in a URL), and with
 // `authorization` (Basic credentials, BasicCredentials) one
-// "Proxy-Authorization: Basic ..." line follows the Host line. Otherwise
-// byte for byte ComposeRequest's.
+// "Proxy-Authorization: Basic ..." line follows the Host line, before
+// `moreLines`. Otherwise byte for byte ComposeRequest's.
 bool ComposeProxyRequest(const char* serverPath, const char* host, int port,
-                         const std::string& authorization, char* out, int outSize);
+                         const std::string& authorization, char* out, int outSize,
+                         const std::string& moreLines = std::string());
 
 // "user:password" in base64, as a Basic sign-in sends it.
 std::string BasicCredentials(const std::string& user, const std::string& password);

@@ -77,6 +77,64 @@ void ReadContentLength(std::string_view value, ResponseHeader* h) {
     h->contentLength = static_cast<int>(n);
 }
 
+// Digits only, without overflow.
+bool ReadDecimal(std::string_view text, uint64_t* out) {
+    if (text.empty() || text.size() > 18) {
+        return false;
+    }
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *out = n;
+    return true;
+}
+
+// "bytes first-last/complete"; "*" for the complete length or a range
+// (416's "bytes */complete") is no range to resume from.
+void ReadContentRange(std::string_view value, ContentRange* range) {
+    bool again = range->present;
+    range->present = true;
+    range->valid = false;
+    if (again || value.substr(0, 6) != "bytes ") {
+        return;  // two Content-Range fields are never one range
+    }
+    value = Trim(value.substr(6));
+    size_t dash = value.find('-');
+    size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return;
+    }
+    ContentRange r;
+    if (!ReadDecimal(value.substr(0, dash), &r.first) ||
+        !ReadDecimal(value.substr(dash + 1, slash - dash - 1), &r.last) ||
+        !ReadDecimal(value.substr(slash + 1), &r.complete) || r.first > r.last ||
+        r.last >= r.complete) {
+        return;
+    }
+    r.present = true;
+    r.valid = true;
+    *range = r;
+}
+
+// A validator goes back to the server in an If-Range line: printable bytes
+// only, and not too many.
+bool IsCarriableValidator(std::string_view value) {
+    if (value.empty() || value.size() > kMaxValidatorLength) {
+        return false;
+    }
+    for (char c : value) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ReadField(std::string_view line, ResponseHeader* h) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0 || IsBlank(line[0])) {
@@ -92,6 +150,16 @@ void ReadField(std::string_view line, ResponseHeader* h) {
         h->contentCoded = h->contentCoded || !(value.empty() || EqualsNoCase(value, "identity"));
     } else if (EqualsNoCase(name, "Connection")) {
         h->connectionClose = h->connectionClose || HasToken(value, "close");
+    } else if (EqualsNoCase(name, "Accept-Ranges")) {
+        h->acceptsByteRanges = h->acceptsByteRanges || HasToken(value, "bytes");
+    } else if (EqualsNoCase(name, "Content-Range")) {
+        ReadContentRange(value, &h->contentRange);
+    } else if (EqualsNoCase(name, "ETag")) {
+        // A weak ETag does not vouch for the bytes: If-Range ignores it.
+        bool strong = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+        h->etag = strong && IsCarriableValidator(value) ? std::string(value) : std::string();
+    } else if (EqualsNoCase(name, "Last-Modified")) {
+        h->lastModified = IsCarriableValidator(value) ? std::string(value) : std::string();
     }
 }
 
@@ -119,6 +187,7 @@ bool AnalyseResponseHeader(const char* data, size_t size, ResponseHeader* header
             ReadField(line, header);
         }
     }
+    header->validator = !header->etag.empty() ? header->etag : header->lastModified;
     return true;
 }
 

@@ -3,9 +3,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 // The longest header the client accepts; a longer one fails the download.
 constexpr int kHeaderMaxLength = 16384;
+// A validator longer than this is not kept: the body is then not resumed.
+constexpr size_t kMaxValidatorLength = 200;
+
+// "Content-Range: bytes first-last/complete".
+struct ContentRange {
+    bool present = false;
+    bool valid = false;  // one well-formed range of a known length
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t complete = 0;
+};
 
 struct ResponseHeader {
     enum class Length { Absent, Valid, Invalid };
@@ -18,6 +31,15 @@ struct ResponseHeader {
     bool contentCoded = false;   // a Content-Encoding other than identity
     Length length = Length::Absent;
     int contentLength = 0;  // valid when length == Length::Valid
+    // What resuming a cut body needs: the server serves byte ranges, and a
+    // validator that tells whether the body is still the same (a strong
+    // ETag, else Last-Modified; empty when there is none that a request
+    // line can carry back).
+    bool acceptsByteRanges = false;
+    std::string etag;  // strong only
+    std::string lastModified;
+    std::string validator;
+    ContentRange contentRange;
 };
 
 // Looks for the end of the header within the first `size` bytes (at most

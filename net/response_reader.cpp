@@ -10,8 +10,25 @@ constexpr size_t kStatusPrefixLength = sizeof kStatusPrefix - 1;
 
 }  // namespace
 
-CResponseReader::CResponseReader(IBodySink& sink, IResponseObserver& observer, uint64_t bodyLimit)
-    : m_sink(sink), m_observer(observer), m_bodyLimit(bodyLimit) {}
+CResponseReader::CResponseReader(IBodySink& sink, IResponseObserver& observer, uint64_t bodyLimit,
+                                 const RangeAsked* range)
+    : m_sink(sink), m_observer(observer), m_bodyLimit(bodyLimit), m_ranged(range != nullptr) {
+    if (range) {
+        m_range = *range;
+    }
+}
+
+// A 206 is taken only as the rest of the very body asked for: from the byte
+// asked, to the end of a body as long as the one first announced, with the
+// length that leaves.
+bool CResponseReader::AcceptPartial(const ResponseHeader& header) {
+    const ContentRange& r = header.contentRange;
+    return m_ranged && r.valid && r.first == m_range.from && r.complete == m_range.total &&
+           r.last + 1 == r.complete && header.length == ResponseHeader::Length::Valid &&
+           !header.transferCoded && !header.contentCoded &&
+           static_cast<uint64_t>(header.contentLength) == r.complete - r.first &&
+           r.complete <= static_cast<uint64_t>(INT_MAX);
+}
 
 size_t CResponseReader::Feed(const char* data, size_t size) {
     if (size == 0 || ended()) {
@@ -69,10 +86,14 @@ size_t CResponseReader::FeedHeader(const char* data, size_t size) {
     m_keepsConnection = !header.connectionClose && !header.http10;
     bool lengthKnown = header.length == ResponseHeader::Length::Valid && !header.transferCoded;
 
-    if (header.statusCode != 200) {
-        // A proxy's own refusal says what the user must change.
-        m_statusFailure =
-            header.statusCode == 407 ? DownloadFailure::ProxySignIn : DownloadFailure::Status;
+    bool partial = header.statusCode == 206 && AcceptPartial(header);
+    if (header.statusCode != 200 && !partial) {
+        // A proxy's own refusal says what the user must change; any other
+        // answer to a range request (416, a 206 for other bytes) only says
+        // that the held bytes cannot be resumed.
+        m_statusFailure = header.statusCode == 407 ? DownloadFailure::ProxySignIn
+                          : m_ranged               ? DownloadFailure::Range
+                                                   : DownloadFailure::Status;
         if (header.statusCode != 0 && lengthKnown && m_keepsConnection &&
             header.contentLength <= kErrorBodyReadMax) {
             m_failure = m_statusFailure;
@@ -99,13 +120,24 @@ size_t CResponseReader::FeedHeader(const char* data, size_t size) {
         Fail(DownloadFailure::Length);
         return used;
     }
-    if (!m_untilClose && static_cast<uint64_t>(header.contentLength) > m_bodyLimit) {
+    uint64_t offset = partial ? m_range.from : 0;
+    if (!m_untilClose && offset + static_cast<uint64_t>(header.contentLength) > m_bodyLimit) {
         Fail(DownloadFailure::Bound);
         return used;
     }
     m_total = m_untilClose ? 0 : header.contentLength;
-    m_observer.OnLength(m_total);
-    if (!m_sink.Open()) {
+    m_start.offset = offset;
+    m_start.total = m_untilClose ? 0 : offset + static_cast<uint64_t>(m_total);
+    // A body is resumed only with a length to resume towards.
+    if (header.acceptsByteRanges && !m_untilClose) {
+        m_start.validator = header.validator;
+    }
+    m_observer.OnLength(static_cast<int>(m_start.total));
+    if (offset > 0) {
+        m_observer.OnProgress(static_cast<long long>(offset));  // held bytes count as done
+    }
+    m_bodyBegun = true;
+    if (!m_sink.Open(m_start)) {
         Fail(DownloadFailure::Write);
         return used;
     }
@@ -142,7 +174,7 @@ size_t CResponseReader::FeedBody(const char* data, size_t size, bool firstBlock)
     }
     bool whole = !m_untilClose && m_stored == m_total;
     if (!firstBlock) {
-        m_observer.OnProgress(m_stored);
+        m_observer.OnProgress(static_cast<long long>(m_start.offset) + m_stored);
     }
     if (whole) {
         Finish();

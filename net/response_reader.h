@@ -25,8 +25,14 @@ public:
         Failed,     // see failure()
     };
 
-    CResponseReader(IBodySink& sink, IResponseObserver& observer,
-                    uint64_t bodyLimit = kNoBodyLimit);
+    // `range`: the response answers "Range: bytes=from-" for a body of
+    // `total` bytes; null for a plain request.
+    struct RangeAsked {
+        uint64_t from;
+        uint64_t total;
+    };
+    CResponseReader(IBodySink& sink, IResponseObserver& observer, uint64_t bodyLimit = kNoBodyLimit,
+                    const RangeAsked* range = nullptr);
 
     // Takes the next bytes of the connection; returns how many belong to this
     // response (the rest belong to the next one). Nothing is taken once the
@@ -49,10 +55,17 @@ public:
     bool connectionReusable() const { return m_reusable; }
     // The server said it keeps the connection (HTTP/1.1 without "close").
     bool serverKeepsConnections() const { return m_keepsConnection; }
+    // Body bytes stored by this response.
     long long stored() const { return m_stored; }
+    // Once the body began: the bytes of it held (those the sink kept and
+    // those stored since), its whole length and its validator (see BodyStart).
+    bool bodyBegun() const { return m_bodyBegun; }
+    uint64_t held() const { return m_start.offset + static_cast<uint64_t>(m_stored); }
+    const BodyStart& bodyStart() const { return m_start; }
 
 private:
     size_t FeedHeader(const char* data, size_t size);
+    bool AcceptPartial(const ResponseHeader& header);
     size_t FeedBody(const char* data, size_t size, bool firstBlock);
     size_t FeedErrorBody(size_t size);  // skipped, never stored
     void Fail(DownloadFailure failure, bool reusable = false);
@@ -61,6 +74,10 @@ private:
     IBodySink& m_sink;
     IResponseObserver& m_observer;
     uint64_t m_bodyLimit;
+    bool m_ranged = false;
+    RangeAsked m_range{};
+    BodyStart m_start;
+    bool m_bodyBegun = false;
     State m_state = State::Header;
     DownloadFailure m_failure = DownloadFailure::None;
     bool m_begun = false;

@@ -296,9 +296,10 @@ bool OpenFileNative(const Folder& folder, const NativeName& name, File::Mode mod
                     std::optional<uint32_t> permissions, intptr_t* handle) {
     bool create = Creates(mode);
     // O_NONBLOCK keeps a FIFO put in the file's place from stopping the open.
-    int flags = !create           ? O_RDONLY | O_NONBLOCK
-                : ReadsBack(mode) ? O_RDWR | O_CREAT | O_EXCL
-                                  : O_WRONLY | O_CREAT | O_EXCL;
+    int flags = mode == File::Mode::ReadWriteExisting ? O_RDWR | O_NONBLOCK
+                : !create                             ? O_RDONLY | O_NONBLOCK
+                : ReadsBack(mode)                     ? O_RDWR | O_CREAT | O_EXCL
+                                                      : O_WRONLY | O_CREAT | O_EXCL;
     // With given bits, made for the owner alone until it has them, so that
     // no one else can open it for writing before.
     mode_t made = permissions ? 0600 : 0666;

@@ -415,14 +415,17 @@ bool OpenFileNative(const Folder& folder, const NativeName& name, File::Mode mod
     bool create = Creates(mode);
     DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE;
     UniqueFileHandle file(
-        create ? CreateFileW(path.c_str(), ReadsBack(mode) ? access | GENERIC_READ : access, 0,
-                             nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
-               : CreateFileW(path.c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                             nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
-                                 FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr));
+        mode == File::Mode::ReadWriteExisting
+            ? CreateFileW(path.c_str(), access | GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+        : create ? CreateFileW(path.c_str(), ReadsBack(mode) ? access | GENERIC_READ : access, 0,
+                               nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                 : CreateFileW(path.c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                   FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
     DWORD attributes = 0;
     if (!file) {
         return false;

@@ -100,6 +100,9 @@ public:
         // is read back through the same file, with no second open.
         CreateAlwaysReadBack,
         CreateNewReadBack,
+        // Read and write access, no sharing, to a file that is there (one
+        // written in part before, to go on writing); nothing is made.
+        ReadWriteExisting,
     };
     File() = default;
     ~File() { Close(); }
@@ -158,7 +161,9 @@ private:
 
 // What a mode does besides: make a new file, remove what lies there first,
 // give read access to the new file.
-constexpr bool Creates(File::Mode mode) { return mode != File::Mode::ReadDenyWrite; }
+constexpr bool Creates(File::Mode mode) {
+    return mode != File::Mode::ReadDenyWrite && mode != File::Mode::ReadWriteExisting;
+}
 constexpr bool ReplacesWhatLiesThere(File::Mode mode) {
     return mode == File::Mode::CreateAlways || mode == File::Mode::CreateAlwaysReadBack;
 }

@@ -222,9 +222,10 @@ int OpenFileAs(const char* path, File::Mode mode, mode_t created) {
             }
         }
     }
-    int flags = !Creates(mode)    ? O_RDONLY
-                : ReadsBack(mode) ? O_RDWR | O_CREAT | O_EXCL
-                                  : O_WRONLY | O_CREAT | O_EXCL;
+    int flags = mode == File::Mode::ReadWriteExisting ? O_RDWR
+                : !Creates(mode)                      ? O_RDONLY
+                : ReadsBack(mode)                     ? O_RDWR | O_CREAT | O_EXCL
+                                                      : O_WRONLY | O_CREAT | O_EXCL;
     UniqueFd fd(open(native.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, created));
     if (!fd) {
         return -1;

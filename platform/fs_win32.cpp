@@ -161,7 +161,12 @@ bool DosToUtc(uint32_t dosDateTime, int64_t* time) {
 bool File::Open(const char* path, Mode mode) {
     Close();
     HANDLE opened;
-    if (!Creates(mode)) {
+    if (mode == Mode::ReadWriteExisting) {
+        opened = CreateFileA(
+            path,
+            GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, 0,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    } else if (!Creates(mode)) {
         opened = CreateFileA(
             path, GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,

@@ -70,9 +70,9 @@ public:
     explicit ReleaseServer(const Release& release) : m_release(release) {}
     bool Init(const char*, int, platform::NotifyTarget) override { return true; }
     void PlanDownloads(const std::vector<std::pair<std::string, std::string>>&) override {}
-    bool DownloadTo(IBodySink& sink, const char* serverPath) override {
+    bool DownloadTo(IBodySink& sink, const char* serverPath, ResumePoint*) override {
         auto found = m_release.served.find(serverPath);
-        return found != m_release.served.end() && sink.Open() &&
+        return found != m_release.served.end() && sink.Open(BodyStart()) &&
                sink.Write(found->second.data(), found->second.size()) && sink.Close();
     }
 

@@ -16,7 +16,7 @@ namespace {
 
 class MemorySink : public IBodySink {
 public:
-    bool Open() override { return ++opened == 1; }
+    bool Open(const BodyStart&) override { return ++opened == 1; }
     bool Write(const char* data, size_t size) override {
         if (opened != 1 || closed != 0) {
             abort();

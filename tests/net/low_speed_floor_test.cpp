@@ -64,7 +64,7 @@ private:
 
 class DiscardingSink : public IBodySink {
 public:
-    bool Open() override { return true; }
+    bool Open(const BodyStart&) override { return true; }
     bool Write(const char*, size_t) override { return true; }
     bool Close() override { return true; }
 };

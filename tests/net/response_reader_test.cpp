@@ -16,7 +16,7 @@ using State = CResponseReader::State;
 
 class MemorySink : public IBodySink {
 public:
-    bool Open() override {
+    bool Open(const BodyStart&) override {
         ++opened;
         return !failOpen;
     }

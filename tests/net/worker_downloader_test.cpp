@@ -40,7 +40,7 @@ public:
         plans.push_back(downloads);
         calls.push_back("plan");
     }
-    bool DownloadTo(IBodySink& sink, const char* serverPath) override {
+    bool DownloadTo(IBodySink& sink, const char* serverPath, ResumePoint*) override {
         calls.push_back(serverPath);
         if (beforeServing) {
             beforeServing(serverPath);
@@ -50,7 +50,7 @@ public:
             return false;
         }
         std::string body = testsupport::ReadFileBytes(found->second);
-        return sink.Open() && sink.Write(body.data(), body.size()) && sink.Close();
+        return sink.Open(BodyStart()) && sink.Write(body.data(), body.size()) && sink.Close();
     }
 
     std::map<std::string, std::string> served;  // server path -> archive
