@@ -24,7 +24,8 @@ ARGS = None
 USER = 'updater'
 PASSWORD = 'se:cret@1%'  # needs %-escapes in the proxy URL
 PASSWORD_IN_URL = 'se%3Acret%401%25'
-SIGN_IN_REASON = 'the update list did not download (the proxy wants a sign-in)'
+# (the proxy named after the reason)
+SIGN_IN_REASON = 'the update list did not download (the proxy wants a sign-in, proxy 127.0.0.1:'
 
 
 def request_line(port, path):
@@ -140,14 +141,15 @@ class ProxyUpdateTest(e2e.UpdateCase):
         self.publish(REL2, 'rel2')
         self.serve()
         cases = {
-            'nobody listens': (f'http://127.0.0.1:{free_port()}', 'the proxy refused the connection'),
-            'no such name': ('http://no-such-proxy.invalid:3128', 'proxy not found'),
+            'nobody listens': ('127.0.0.1', free_port(), 'the proxy refused the connection'),
+            'no such name': ('no-such-proxy.invalid', 3128, 'proxy not found'),
         }
-        for name, (proxy, reason) in cases.items():
+        for name, (host, port, reason) in cases.items():
             with self.subTest(name):
                 asked = self.nginx.requests()
-                result = self.expect_update(3, '--proxy', proxy)
-                self.assertIn(f'the update list did not download ({reason})', output_of(result))
+                result = self.expect_update(3, '--proxy', f'http://{host}:{port}')
+                self.assertIn(f'the update list did not download ({reason}, proxy {host}:{port})',
+                              output_of(result))
                 self.expect_closing_text(result, '找不到更新列表。')
                 self.assertEqual(self.nginx.requests(), asked, 'nothing went round the proxy')
                 self.expect_installed(REL1, 'rel1')
