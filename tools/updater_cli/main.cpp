@@ -211,9 +211,9 @@ int main(int argc, char** argv) {
     if (outcome == UpdateOutcome::ListNotFound && failure != DownloadFailure::None) {
         // A proxy that cannot be had is named: the user set it, and may have mistyped it.
         std::string proxy;
-        if (run.m_proxy && (failure == DownloadFailure::ProxyNotFound ||
-                            failure == DownloadFailure::ProxyRefused ||
-                            failure == DownloadFailure::ProxySignIn)) {
+        if (run.m_proxy &&
+            (failure == DownloadFailure::ProxyNotFound ||
+             failure == DownloadFailure::ProxyRefused || failure == DownloadFailure::ProxySignIn)) {
             proxy = ", proxy " + run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
         }
         fprintf(stderr, "lksupdate-cli: the update list did not download (%s%s)\n",
