@@ -1,0 +1,147 @@
+#include "tools/publish/delta_maker.h"
+
+#include "platform/fs.h"
+#include "sys/delta_format.h"
+#include "tools/publish/archive_writer.h"
+#include "tools/publish/delta_match.h"
+#include "tools/publish/name_rules.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace publish {
+
+namespace {
+
+// The smallest dictionary that holds the whole stream, within the applier's bound.
+uint32_t DictionaryFor(size_t size) {
+    uint32_t dictionary = delta::kMinDictionary;
+    while (dictionary < size && dictionary < delta::kMaxDictionary) {
+        dictionary *= 2;
+    }
+    return dictionary;
+}
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, delta::Codec codec,
+                              uint32_t dictionary) {
+    lzma_options_lzma options;
+    // The extreme preset costs seconds per MiB of real data: kept for the
+    // streams small enough that this is little.
+    uint32_t preset = data.size() <= (8u << 20) ? 9 | LZMA_PRESET_EXTREME : 9;
+    if (lzma_lzma_preset(&options, preset)) {
+        throw std::bad_alloc();
+    }
+    options.dict_size = dictionary;
+    lzma_filter filters[3];
+    int n = 0;
+    if (codec == delta::Codec::X86Lzma2) {
+        filters[n++] = {LZMA_FILTER_X86, nullptr};
+    }
+    filters[n++] = {LZMA_FILTER_LZMA2, &options};
+    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+    // LZMA2 stores what it cannot shrink in chunks of 64 KiB with a 3-byte
+    // header each: the output never grows past this.
+    std::vector<uint8_t> out(data.size() + data.size() / 1024 + 4096);
+    size_t used = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), out.data(), &used,
+                               out.size()) != LZMA_OK) {
+        throw std::bad_alloc();
+    }
+    out.resize(used);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8_t* result,
+                               size_t resultSize) {
+    DeltaStreams streams;
+    MatchDelta(base, baseSize, result, resultSize, &streams);
+    delta::Header header;
+    header.baseSize = baseSize;
+    header.resultSize = resultSize;
+    std::vector<uint8_t> packed[delta::kStreamCount];
+    const std::vector<uint8_t>* raw[delta::kStreamCount] = {&streams.control, &streams.diff,
+                                                            &streams.extra};
+    for (int s = 0; s < delta::kStreamCount; ++s) {
+        delta::StreamInfo& info = header.streams[s];
+        info.dictionary = DictionaryFor(raw[s]->size());
+        info.codec = delta::Codec::Lzma2;
+        packed[s] = Compress(*raw[s], info.codec, info.dictionary);
+        // New bytes are mostly new code: the branch filter turns its relative
+        // call targets into absolute ones, which repeat. Kept when smaller.
+        if (s == delta::kExtra) {
+            std::vector<uint8_t> x86 = Compress(*raw[s], delta::Codec::X86Lzma2, info.dictionary);
+            if (x86.size() < packed[s].size()) {
+                packed[s].swap(x86);
+                info.codec = delta::Codec::X86Lzma2;
+            }
+        }
+        info.packed = packed[s].size();
+        info.size = raw[s]->size();
+    }
+    uint8_t bytes[delta::kHeaderSize];
+    delta::FormatHeader(header, bytes);
+    std::vector<uint8_t> out(bytes, bytes + sizeof bytes);
+    for (const auto& stream : packed) {
+        out.insert(out.end(), stream.begin(), stream.end());
+    }
+    return out;
+}
+
+bool ReadWholeFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes,
+                   std::string* error) {
+    platform::File file;
+    int64_t size = 0;
+    if (!file.Open(path.c_str(), platform::File::Mode::ReadDenyWrite) ||
+        !file.Seek(0, SEEK_END, &size) || !file.Seek(0, SEEK_SET)) {
+        *error = "cannot open " + Printable(path) + " (error " +
+                 std::to_string(platform::LastFileError()) + ")";
+        return false;
+    }
+    if (static_cast<uint64_t>(size) > maxSize || static_cast<uint64_t>(size) > SIZE_MAX / 2) {
+        *error = Printable(path) + " is larger than " + std::to_string(maxSize) + " bytes";
+        return false;
+    }
+    bytes->resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+        long got = file.Read(bytes->data() + done, bytes->size() - done);
+        if (got <= 0) {
+            *error = "cannot read " + Printable(path);
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool MakeDeltaFile(const std::string& basePath, const std::string& resultPath,
+                   const std::string& deltaPath, uint64_t* deltaSize, std::string* error) {
+    std::vector<uint8_t> delta;
+    try {
+        std::vector<uint8_t> base, result;
+        if (!ReadWholeFile(basePath, kMaxFileSize, &base, error) ||
+            !ReadWholeFile(resultPath, kMaxFileSize, &result, error)) {
+            return false;
+        }
+        delta = MakeDelta(base.data(), base.size(), result.data(), result.size());
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory making the delta of " + Printable(resultPath);
+        return false;
+    }
+    platform::File out;
+    if (!out.Open(deltaPath.c_str(), platform::File::Mode::CreateAlways) ||
+        !out.Write(delta.data(), delta.size()) || !out.Close()) {
+        *error = "cannot write " + Printable(deltaPath) + " (error " +
+                 std::to_string(platform::LastFileError()) + ")";
+        return false;
+    }
+    *deltaSize = delta.size();
+    return true;
+}
+
+}  // namespace publish
