@@ -26,15 +26,20 @@ uint32_t DictionaryFor(size_t size) {
 }
 
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, delta::Codec codec,
-                              uint32_t dictionary) {
+                              uint32_t dictionary, bool bytewise) {
     lzma_options_lzma options;
-    // The extreme preset costs seconds per MiB of real data: kept for the
-    // streams small enough that this is little.
-    uint32_t preset = data.size() <= (8u << 20) ? 9 | LZMA_PRESET_EXTREME : 9;
-    if (lzma_lzma_preset(&options, preset)) {
+    // The extreme preset made the difference stream of an 11 MB executable
+    // 12% smaller than preset 9 alone, for about 5 s per 10 MB.
+    if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) {
         throw std::bad_alloc();
     }
     options.dict_size = dictionary;
+    if (bytewise) {
+        // Difference bytes follow no 4-byte alignment: fewer context bits
+        // and no position bits measured smaller.
+        options.lc = 2;
+        options.pb = 0;
+    }
     lzma_filter filters[3];
     int n = 0;
     if (codec == delta::Codec::X86Lzma2) {
@@ -70,11 +75,12 @@ std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8
         delta::StreamInfo& info = header.streams[s];
         info.dictionary = DictionaryFor(raw[s]->size());
         info.codec = delta::Codec::Lzma2;
-        packed[s] = Compress(*raw[s], info.codec, info.dictionary);
+        packed[s] = Compress(*raw[s], info.codec, info.dictionary, s == delta::kDiff);
         // New bytes are mostly new code: the branch filter turns its relative
         // call targets into absolute ones, which repeat. Kept when smaller.
         if (s == delta::kExtra) {
-            std::vector<uint8_t> x86 = Compress(*raw[s], delta::Codec::X86Lzma2, info.dictionary);
+            std::vector<uint8_t> x86 =
+                Compress(*raw[s], delta::Codec::X86Lzma2, info.dictionary, false);
             if (x86.size() < packed[s].size()) {
                 packed[s].swap(x86);
                 info.codec = delta::Codec::X86Lzma2;
