@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <new>
+#include <thread>
 
 namespace publish {
 
@@ -59,6 +61,21 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, delta::Codec cod
     return out;
 }
 
+// The codec of the extra stream: the branch filter turns the relative call
+// targets of new code into absolute ones, which repeat; kept when smaller.
+// A large stream is judged on its first 4 MiB, so it is compressed once.
+delta::Codec ExtraCodec(const std::vector<uint8_t>& extra, uint32_t dictionary,
+                        std::vector<uint8_t>* plainOut) {
+    constexpr size_t kSample = 4u << 20;
+    std::vector<uint8_t> sample(extra.begin(), extra.begin() + std::min(extra.size(), kSample));
+    std::vector<uint8_t> plain = Compress(sample, delta::Codec::Lzma2, dictionary, false);
+    std::vector<uint8_t> x86 = Compress(sample, delta::Codec::X86Lzma2, dictionary, false);
+    if (extra.size() <= kSample && plain.size() <= x86.size()) {
+        plainOut->swap(plain);
+    }
+    return x86.size() < plain.size() ? delta::Codec::X86Lzma2 : delta::Codec::Lzma2;
+}
+
 }  // namespace
 
 std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8_t* result,
@@ -72,22 +89,38 @@ std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8
     const std::vector<uint8_t>* raw[delta::kStreamCount] = {&streams.control, &streams.diff,
                                                             &streams.extra};
     for (int s = 0; s < delta::kStreamCount; ++s) {
-        delta::StreamInfo& info = header.streams[s];
-        info.dictionary = DictionaryFor(raw[s]->size());
-        info.codec = delta::Codec::Lzma2;
-        packed[s] = Compress(*raw[s], info.codec, info.dictionary, s == delta::kDiff);
-        // New bytes are mostly new code: the branch filter turns its relative
-        // call targets into absolute ones, which repeat. Kept when smaller.
-        if (s == delta::kExtra) {
-            std::vector<uint8_t> x86 =
-                Compress(*raw[s], delta::Codec::X86Lzma2, info.dictionary, false);
-            if (x86.size() < packed[s].size()) {
-                packed[s].swap(x86);
-                info.codec = delta::Codec::X86Lzma2;
-            }
+        header.streams[s].dictionary = DictionaryFor(raw[s]->size());
+        header.streams[s].size = raw[s]->size();
+    }
+    delta::StreamInfo& extra = header.streams[delta::kExtra];
+    extra.codec = ExtraCodec(streams.extra, extra.dictionary, &packed[delta::kExtra]);
+    // The difference stream, the largest, is compressed on a second thread
+    // meanwhile: the maker's time is mostly compression.
+    std::exception_ptr failure;
+    std::thread diffThread([&] {
+        try {
+            packed[delta::kDiff] = Compress(streams.diff, delta::Codec::Lzma2,
+                                            header.streams[delta::kDiff].dictionary, true);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        info.packed = packed[s].size();
-        info.size = raw[s]->size();
+    });
+    try {
+        packed[delta::kControl] = Compress(streams.control, delta::Codec::Lzma2,
+                                           header.streams[delta::kControl].dictionary, false);
+        if (packed[delta::kExtra].empty()) {
+            packed[delta::kExtra] = Compress(streams.extra, extra.codec, extra.dictionary, false);
+        }
+    } catch (...) {
+        diffThread.join();
+        throw;
+    }
+    diffThread.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    for (int s = 0; s < delta::kStreamCount; ++s) {
+        header.streams[s].packed = packed[s].size();
     }
     uint8_t bytes[delta::kHeaderSize];
     delta::FormatHeader(header, bytes);
