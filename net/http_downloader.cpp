@@ -393,7 +393,11 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
         if (attempt.bodyBegun && resume) {
             point.held = attempt.held;
             point.total = attempt.start.total;
-            point.validator = attempt.start.validator;
+            // A 206 goes on with the validator it was asked with (nginx names
+            // no Accept-Ranges in one).
+            if (attempt.start.offset == 0) {
+                point.validator = attempt.start.validator;
+            }
         }
         if (attempt.failure == DownloadFailure::Range && !startedOver) {
             // The server cannot continue what is held: the whole body, once.

@@ -66,10 +66,11 @@ std::vector<ServerStep> Cut(const std::string& fields = kResumable, size_t at = 
     return {Send(Ok(kBody, fields) + kBody.substr(0, at)), Close()};
 }
 
+// As nginx answers a range: the validator, and no Accept-Ranges.
 std::string Partial(size_t first, size_t last, size_t complete, const std::string& bytes) {
     return "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(bytes.size()) +
            "\r\nContent-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-           std::to_string(complete) + "\r\n" + kResumable + "\r\n" + bytes;
+           std::to_string(complete) + "\r\nETag: " + kETag + "\r\n\r\n" + bytes;
 }
 
 // The rest of kBody from `first` as asked, of which only `sent` bytes come
