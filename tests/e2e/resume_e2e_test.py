@@ -123,6 +123,27 @@ class ResumeTest(e2e.UpdateCase):
         self.assertLess(first_sent + second_sent, size + size // 4, responses)
         self.assertFalse(os.path.exists(self.temp), 'a completed update leaves no temporary folder')
 
+    # The client takes a 206 as not resumable: nginx sends Accept-Ranges
+    # with a 200 only, and the client keeps a body's validator only beside it.
+    @unittest.expectedFailure
+    def test_a_resumed_response_cut_again_is_resumed_again(self):
+        # Every response cut after 1 MiB: the archive comes in four, the
+        # last three from where the one before stopped.
+        files = random_release(3 * MiB + MiB // 2)
+        self.publish(files, 'rel')
+        size = self.archive_size()
+        nginx_port = free_port()
+        self.serve_at(nginx_port)
+        self.port = self.start_relay(nginx_port, '--after', str(MiB))
+        mark = self.log_mark()
+        self.expect_update(0)
+        self.expect_installed(files, 'rel')
+        responses = sorted(self.archive_responses(mark, 4))
+        self.assertEqual([(status, asked) for status, _, asked in responses],
+                         [(200, None)] + [(206, b'bytes=%d-' % (n * MiB)) for n in (1, 2, 3)],
+                         responses)
+        self.assertEqual(responses[-1][1], size - 3 * MiB, responses)
+
     def test_a_part_left_by_a_killed_run_is_resumed_by_the_next(self):
         files = random_release(4 * MiB)
         self.publish(files, 'rel')
