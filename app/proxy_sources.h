@@ -5,5 +5,9 @@
 
 #include "app/update_settings.h"
 #include "net/proxy_settings.h"
+#include "platform/internet_settings.h"
 
-ProxySources GatherProxySources(const UpdateSettings& settings);
+// `internetSettingsKey`: where below HKEY_CURRENT_USER the user's settings
+// are read (tests name a key of their own).
+ProxySources GatherProxySources(const UpdateSettings& settings,
+                                const char* internetSettingsKey = platform::kInternetSettingsKey);

@@ -64,3 +64,34 @@ if(WIN32)
     INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC
     INTERFACE_LINK_LIBRARIES advapi32)
 endif()
+
+# liblzma (the delta streams' compressor) as lks::lzma and libdivsufsort (the
+# delta maker's suffix array) as lks::divsufsort: Debian's dev packages
+# natively; for Windows the static builds that scripts/bootstrap makes from
+# Debian's source packages into .cache/<library>-<host>.
+function(lks_cached_library target header library windows_dir)
+  if(WIN32)
+    set(root "${CMAKE_SOURCE_DIR}/.cache/${windows_dir}-${_sodium_host}")
+    set(hints HINTS "${root}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    set(names lib${library}.a)
+  else()
+    set(hints "")
+    set(names ${library})
+  endif()
+  string(TOUPPER ${library} upper)
+  find_path(LKS_${upper}_INCLUDE_DIR ${header} PATH_SUFFIXES include ${hints})
+  find_library(LKS_${upper}_LIBRARY NAMES ${names} PATH_SUFFIXES lib ${hints})
+  if(NOT LKS_${upper}_INCLUDE_DIR OR NOT LKS_${upper}_LIBRARY)
+    message(FATAL_ERROR "${library} not found (${LKS_${upper}_INCLUDE_DIR}, ${LKS_${upper}_LIBRARY}): run scripts/bootstrap")
+  endif()
+  add_library(${target} UNKNOWN IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION "${LKS_${upper}_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${LKS_${upper}_INCLUDE_DIR}")
+endfunction()
+lks_cached_library(lks::lzma lzma.h lzma liblzma)
+lks_cached_library(lks::divsufsort divsufsort.h divsufsort libdivsufsort)
+if(WIN32)
+  # Static: lzma.h would otherwise declare its functions as imported from a DLL.
+  set_target_properties(lks::lzma PROPERTIES INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
+endif()

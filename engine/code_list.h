@@ -1,13 +1,15 @@
 // The update list "codelist.txt": one entry per line, each entry up to five
 // fields "<FN path>", "<MD checksum>", "<SZ size>", "<ZZ number>" and
-// "<SH sha-256>" in any order. The publisher writes "SH" last, so readers that
-// know only the first four skip it as text outside their fields.
+// "<SH sha-256>" in any order. The publisher writes "SH" after the first four,
+// and after it the delta offers "<DP ...>" (engine/delta_offers.h), so readers
+// that know only the first four skip both as text outside their fields.
 // Reading never fails on content: what a line lacks reads as an empty text or 0.
 #pragma once
 
 #include "engine/update_item.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,11 @@ int32_t ReadNumber(std::string_view text);
 // Splits `path` at its last "\" that stands as a character of its own (a GBK
 // trail byte 0x5C is no separator). Without one, `fileName` is the whole path.
 void SplitPath(std::string_view path, std::string* folder, std::string* fileName);
+
+// The longest list line (terminator aside) the client reads as an entry; a
+// longer line reads as a line without fields. The publisher keeps every line
+// within it, dropping delta offers (the DP field) first.
+constexpr size_t kListLineLimit = 4096;
 
 // The entry of one line (without its terminator).
 UpdateItem ParseUpdateItem(const std::string& line);

@@ -1,8 +1,13 @@
 // How an update server lays out a version: "<version>/codelist.txt.zip"
-// holding "codelist.txt", its minisign signature beside it, and one archive
-// per file at the file's list path plus ".zip". The engine and the publisher
-// spell the names here, once.
+// holding "codelist.txt", its minisign signature beside it, one archive per
+// file at the file's list path plus ".zip", and beside an archive the deltas
+// of its file from earlier releases. The engine and the publisher spell the
+// names here, once.
 #pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace layout {
 
@@ -11,5 +16,34 @@ constexpr char kArchiveSuffix[] = ".zip";
 constexpr char kListArchiveName[] = "codelist.txt.zip";
 constexpr char kSignatureSuffix[] = ".minisig";
 constexpr char kListSignatureName[] = "codelist.txt.zip.minisig";
+
+// A delta of the file at list path P from the base whose MD5 is M lies at
+// P + "." + the first 8 hex digits of M in lower case + ".lkd": two bases of
+// one file differ in their name unless their MD5s share 32 bits.
+constexpr char kDeltaSuffix[] = ".lkd";
+constexpr size_t kDeltaTagDigits = 8;
+// What a delta's name adds to P: ".", the digits, ".lkd".
+constexpr size_t kDeltaNameExtra = 1 + kDeltaTagDigits + sizeof(kDeltaSuffix) - 1;
+
+// The delta's path (list form, "\" separators) for `listPath` and the base's
+// MD5 `baseMd5` (hex, either case); empty when the MD5 has fewer than 8 hex
+// digits at its start.
+inline std::string DeltaPath(std::string_view listPath, std::string_view baseMd5) {
+    if (baseMd5.size() < kDeltaTagDigits) {
+        return std::string();
+    }
+    std::string path(listPath);
+    path += '.';
+    for (size_t i = 0; i < kDeltaTagDigits; ++i) {
+        char c = baseMd5[i];
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return std::string();
+        }
+        path += c;
+    }
+    return path + kDeltaSuffix;
+}
 
 }  // namespace layout

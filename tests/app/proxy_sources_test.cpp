@@ -76,7 +76,10 @@ TEST_F(ProxySettingFileTest, UpdateProxyFromTheSettingsFile) {
         EXPECT_EQ(settings.m_proxySetting, c.setting) << c.name;
         std::optional<ProxyServer> proxy;
         std::string error;
-        EXPECT_EQ(ChooseProxy(GatherProxySources(settings), "updates.larkspan.cn", &proxy, &error),
+        // The user's Internet settings, which an end-to-end test may be
+        // changing meanwhile, are read from a key nobody has.
+        EXPECT_EQ(ChooseProxy(GatherProxySources(settings, "Software\\LksTest\\None"),
+                              "updates.larkspan.cn", &proxy, &error),
                   c.parses)
             << c.name << ": " << error;
         EXPECT_EQ(proxy, c.proxy) << c.name;

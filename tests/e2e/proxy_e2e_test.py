@@ -24,7 +24,8 @@ ARGS = None
 USER = 'updater'
 PASSWORD = 'se:cret@1%'  # needs %-escapes in the proxy URL
 PASSWORD_IN_URL = 'se%3Acret%401%25'
-SIGN_IN_REASON = 'the update list did not download (the proxy wants a sign-in)'
+# (the proxy named after the reason)
+SIGN_IN_REASON = 'the update list did not download (the proxy wants a sign-in, proxy 127.0.0.1:'
 
 
 def request_line(port, path):
@@ -140,14 +141,15 @@ class ProxyUpdateTest(e2e.UpdateCase):
         self.publish(REL2, 'rel2')
         self.serve()
         cases = {
-            'nobody listens': (f'http://127.0.0.1:{free_port()}', 'the proxy refused the connection'),
-            'no such name': ('http://no-such-proxy.invalid:3128', 'proxy not found'),
+            'nobody listens': ('127.0.0.1', free_port(), 'the proxy refused the connection'),
+            'no such name': ('no-such-proxy.invalid', 3128, 'proxy not found'),
         }
-        for name, (proxy, reason) in cases.items():
+        for name, (host, port, reason) in cases.items():
             with self.subTest(name):
                 asked = self.nginx.requests()
-                result = self.expect_update(3, '--proxy', proxy)
-                self.assertIn(f'the update list did not download ({reason})', output_of(result))
+                result = self.expect_update(3, '--proxy', f'http://{host}:{port}')
+                self.assertIn(f'the update list did not download ({reason}, proxy {host}:{port})',
+                              output_of(result))
                 self.expect_closing_text(result, '找不到更新列表。')
                 self.assertEqual(self.nginx.requests(), asked, 'nothing went round the proxy')
                 self.expect_installed(REL1, 'rel1')
@@ -178,6 +180,82 @@ class ProxyUpdateTest(e2e.UpdateCase):
                 else:
                     self.expect_direct(run)
                 self.expect_installed(REL2, 'rel2')
+
+    def test_where_users_set_a_proxy(self):
+        if ARGS.wine:
+            self.through_the_users_internet_settings()
+        else:
+            self.through_the_settings_file()
+
+    def through_the_settings_file(self):
+        # The settings file lies where the registry's Path says (here not the
+        # installation, which --install names).
+        self.ready_for_update()
+        registry = os.path.join(self.dir, 'registry')
+        key = os.path.join(registry, 'Software', 'Larkspan Office')
+        os.makedirs(key)
+        suite = os.path.join(self.dir, 'suite')
+        os.makedirs(suite)
+        with open(os.path.join(key, 'Path'), 'wb') as f:
+            f.write(suite.encode() + b'\0')
+        settings = os.path.join(suite, 'standalone.ini')
+        env_proxy = dict(os.environ, http_proxy=f'http://127.0.0.1:{free_port()}')
+        env_proxy.pop('no_proxy', None)
+
+        def run(status=0, env=None):
+            result = self.run_logged(self.update_command('--registry-root', registry), env=env)
+            self.assertEqual(result.returncode, status, output_of(result))
+
+        with open(settings, 'w') as f:
+            f.write(f'UPDATEPROXY = 127.0.0.1:{self.squid.port}  // the office proxy\n')
+        self.expect_through_squid(run, 1 + len(CHANGED))
+        self.expect_installed(REL2, 'rel2')
+        # An empty value means no proxy, whatever the environment names.
+        with open(settings, 'w') as f:
+            f.write('UPDATEPROXY=\n')
+        self.expect_direct(lambda: run(env=env_proxy))
+        # A value that is no proxy stops the run before anything is asked.
+        with open(settings, 'w') as f:
+            f.write(f'UPDATEPROXY=http://127.0.0.1:{self.squid.port}\n')  # "//" starts a comment
+        asked = self.nginx.requests()
+        result = self.run_logged(self.update_command('--registry-root', registry))
+        self.assertEqual(result.returncode, 2, output_of(result))
+        self.assertIn('UPDATEPROXY names no HTTP proxy', output_of(result))
+        self.assertEqual(self.nginx.requests(), asked)
+
+    def through_the_users_internet_settings(self):
+        self.ready_for_update()
+        key = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+
+        def reg(*args):
+            subprocess.run([e2e.WINE_RUN, 'reg', *args, '/f'], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                           timeout=120)
+
+        def settings(enable, server, override=None):
+            reg('add', key, '/v', 'ProxyEnable', '/t', 'REG_DWORD', '/d', str(enable))
+            reg('add', key, '/v', 'ProxyServer', '/t', 'REG_SZ', '/d', server)
+            if override is None:
+                subprocess.run([e2e.WINE_RUN, 'reg', 'delete', key, '/v', 'ProxyOverride', '/f'],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=120)
+            else:
+                reg('add', key, '/v', 'ProxyOverride', '/t', 'REG_SZ', '/d', override)
+
+        self.addCleanup(settings, 0, '')
+        squid = f'127.0.0.1:{self.squid.port}'
+        run = lambda: self.expect_update(0)  # noqa: E731
+        settings(1, squid)
+        self.expect_through_squid(run, 1 + len(CHANGED))
+        self.expect_installed(REL2, 'rel2')
+        settings(1, f'https=127.0.0.1:{free_port()};http={squid};ftp=ftp.corp:21')
+        self.expect_through_squid(run, 1)
+        settings(1, squid, '*.corp;127.0.0.*;<local>')
+        self.expect_direct(run)
+        settings(1, f'https={squid}')  # no proxy for plain HTTP
+        self.expect_direct(run)
+        settings(0, squid)
+        self.expect_direct(run)
 
     def test_what_squid_forwards_and_refuses(self):
         # Asked by curl through squid as it forwards the updater's requests:

@@ -31,6 +31,13 @@ std::string Line(const std::string& path, const std::string& md, int size = 1) {
     return "<FN" + path + "><MD" + md + "><SZ" + std::to_string(size) + "><ZZ0>\r\n";
 }
 
+// `line` with a delta offer after its fields, as a publisher with
+// --delta-from writes it.
+std::string WithOffers(std::string line) {
+    line.insert(line.size() - 2, "<DP" + std::string(32, 'A') + ",12," + std::string(64, 'B') + ">");
+    return line;
+}
+
 std::string Lower(std::string s) {
     for (char& c : s) {
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -61,6 +68,8 @@ const PlanCase kCases[] = {
     {"EmptyNewList", std::nullopt, "", {}, {}, {}, false},
     {"CurrentEntryIsLeftAlone", Line("\\a.dll", kA), Line("\\a.dll", kA) + Line("\\b.dll", kB), {},
      {"\\b.dll"}, {false, false}, true},
+    {"DeltaOffersPlanTheSame", Line("\\a.dll", kA), WithOffers(Line("\\a.dll", kA)) +
+     WithOffers(Line("\\b.dll", kB)), {}, {"\\b.dll"}, {false, false}, true},
     {"EverythingCurrent", Line("\\a.dll", kA) + Line("\\b.dll", kB), Line("\\b.dll", kB) + Line("\\a.dll", kA),
      {}, {}, {false, false}, false},
     {"FetchedEarlierCountsWithoutDownload", Line("\\a.dll", kOld), Line("\\a.dll", kA),

@@ -3,7 +3,9 @@
 // length or the bound, and account for every byte it takes.
 //
 // Input: one byte of block length (1..256), one byte choosing the bound
-// (none, or 0..254 bytes), then the connection's bytes.
+// (none, or 0..254 bytes), one choosing a plain request (0) or a range
+// request (from that byte on, of a body of twice as many), then the
+// connection's bytes.
 #include "net/response_reader.h"
 
 #include <cstddef>
@@ -52,16 +54,18 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) {
+    if (size < 3) {
         return 0;
     }
     size_t block = static_cast<size_t>(data[0]) + 1;
     uint64_t bound = data[1] == 255 ? kNoBodyLimit : data[1];
-    data += 2;
-    size -= 2;
+    CResponseReader::RangeAsked range{data[2], 2u * data[2]};
+    bool ranged = data[2] != 0;
+    data += 3;
+    size -= 3;
     MemorySink sink;
     CheckingObserver observer;
-    CResponseReader reader(sink, observer, bound);
+    CResponseReader reader(sink, observer, bound, ranged ? &range : nullptr);
     size_t taken = 0;
     for (size_t pos = 0; pos < size && !reader.ended(); pos += block) {
         size_t n = size - pos < block ? size - pos : block;
@@ -75,6 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     reader.FeedClose();
     if (!reader.ended() || taken > size) {
+        abort();
+    }
+    // A body goes on only from the byte asked, towards the length asked.
+    if (reader.bodyBegun() && reader.bodyStart().offset != 0 &&
+        (!ranged || reader.bodyStart().offset != range.from ||
+         reader.bodyStart().total != range.total)) {
+        abort();
+    }
+    if (reader.held() > bound && reader.bodyBegun() && reader.bodyStart().total != 0) {
         abort();
     }
     if (sink.bytes.size() > bound ||

@@ -12,7 +12,7 @@ std::string FormatListLine(const ListEntry& entry) {
     if (!entry.sha256.empty()) {
         line += "<SH" + entry.sha256 + ">";
     }
-    return line + "\r\n";
+    return line + FormatDeltaOffers(entry.deltas) + "\r\n";
 }
 
 bool WriteCodeList(const std::string& path, const std::vector<ListEntry>& entries,

@@ -1,7 +1,10 @@
 // Writing the update list "codelist.txt": one line per file,
-// "<FN path><MD checksum><SZ size><ZZ0><SH sha-256>", lines ending with CR LF.
-// "SH" stands last: clients that read only the first four fields skip it.
+// "<FN path><MD checksum><SZ size><ZZ0><SH sha-256>" and, for a file with
+// deltas, "<DP ...>" (engine/delta_offers.h); lines ending with CR LF. "SH"
+// and "DP" stand last: clients that read only the first four fields skip them.
 #pragma once
+
+#include "engine/delta_offers.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +16,8 @@ struct ListEntry {
     std::string path;  // "\program\a.dll", in the narrow code page
     std::string md5;   // 32 upper-case hex digits
     uint32_t size = 0;
-    std::string sha256{};  // 64 upper-case hex digits; no "SH" field when empty
+    std::string sha256{};              // 64 upper-case hex digits; no "SH" field when empty
+    std::vector<DeltaOffer> deltas{};  // no "DP" field when empty
 };
 
 // One line, terminator included.

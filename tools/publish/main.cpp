@@ -4,7 +4,7 @@
 //   lks-publish RELEASE-DIR SERVER-ROOT VERSION
 //               [--nginx-conf FILE] [--nginx-rules FILE] [--listen ADDRESS]
 //               [--secret-key FILE [--password-file FILE] [--serial N]
-//                [--valid-days N]]
+//                [--valid-days N]] [--delta-from OLD-RELEASE-DIR]...
 //   lks-publish --generate-key PUBLIC-FILE SECRET-FILE
 //               [--no-password | --password-file FILE]
 //
@@ -17,6 +17,14 @@
 // until the next publish, for requests that followed the old link just before.
 // On Linux, release file names are taken as bytes of code page 936 (GBK), as
 // clients send them.
+//
+// --delta-from OLD-RELEASE-DIR (repeatable) names an earlier release folder:
+// each file that differs from the file of the same path there gets a delta
+// from it, "<path>.<first 8 hex digits of the old file's MD5>.lkd" beside its
+// archive, when it is smaller than the archive; the list line offers it in a
+// "<DP ...>" field. Two bases whose deltas would share a name: the first
+// named wins. Offers that would make a line longer than clients read are
+// dropped, the last named first.
 //
 // --nginx-conf FILE writes a whole nginx.conf serving SERVER-ROOT on ADDRESS
 // (default 80); --nginx-rules FILE writes only the directives for a server
@@ -73,6 +81,7 @@ struct Options {
     std::string passwordFile;
     std::string serial;
     std::string validDays;
+    std::vector<std::string> deltaFrom;
     std::string generatePublic;  // --generate-key
     std::string generateSecret;
     bool noPassword = false;
@@ -86,7 +95,7 @@ int Usage() {
             "usage: lks-publish RELEASE-DIR SERVER-ROOT VERSION\n"
             "                   [--nginx-conf FILE] [--nginx-rules FILE] [--listen ADDRESS]\n"
             "                   [--secret-key FILE [--password-file FILE] [--serial N]\n"
-            "                    [--valid-days N]]\n"
+            "                    [--valid-days N]] [--delta-from OLD-RELEASE-DIR]...\n"
             "       lks-publish --generate-key PUBLIC-FILE SECRET-FILE\n"
             "                   [--no-password | --password-file FILE]\n");
     return kExitUsage;
@@ -111,6 +120,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             value = &options->serial;
         } else if (arg == "--valid-days") {
             value = &options->validDays;
+        } else if (arg == "--delta-from") {
+            if (++i >= argc || argv[i][0] == '\0') {
+                return false;
+            }
+            options->deltaFrom.push_back(argv[i]);
+            continue;
         } else if (arg == "--no-password") {
             options->noPassword = true;
             continue;
@@ -343,7 +358,7 @@ int main(int argc, char** argv) {
     publish::PublishResult result;
     std::string error;
     if (!publish::Publish(options.releaseDir, options.serverRoot, options.version, &result, &error,
-                          nullptr, signing.key ? &signing : nullptr)) {
+                          nullptr, signing.key ? &signing : nullptr, options.deltaFrom)) {
         fprintf(stderr, "lks-publish: %s\n", error.c_str());
         return kExitFailed;
     }

@@ -1,5 +1,7 @@
 #include "tools/publish/name_rules.h"
 
+#include "engine/server_layout.h"
+#include "net/http_downloader.h"
 #include "platform/codepage.h"
 
 #include <cstdio>
@@ -68,6 +70,17 @@ std::string NameRefusal(std::string_view name) {
         return "ends with a dot, which Windows drops from file names";
     }
     return std::string();
+}
+
+bool DeltaNameFits(const std::string& version, const std::string& listPath) {
+    if (listPath.size() + layout::kDeltaNameExtra > kMaxServerName) {
+        return false;
+    }
+    // Any base gives a name of the same length.
+    std::string serverPath = version + layout::DeltaPath(listPath, "00000000");
+    std::string host(253, 'h');
+    char request[kRequestBufferSize];
+    return ComposeRequest(serverPath.c_str(), host.c_str(), request, sizeof request);
 }
 
 std::string VersionRefusal(std::string_view version) {

@@ -11,8 +11,14 @@
 namespace publish {
 
 // The client keeps "c:\temp\lksupdate" + path + ".zip" in a 255-byte buffer.
-constexpr size_t kMaxListPath =
-    255 - 1 - (sizeof("c:\\temp\\lksupdate") - 1) - (sizeof(".zip") - 1);
+constexpr size_t kMaxServerName = 255 - 1 - (sizeof("c:\\temp\\lksupdate") - 1);
+constexpr size_t kMaxListPath = kMaxServerName - (sizeof(".zip") - 1);
+
+// Whether the delta of `listPath` (layout::DeltaPath, 9 bytes longer than
+// the archive's name) fits where the archive's fits: the client's local path
+// buffer, and the request for it in version `version` from a host name of
+// the longest a DNS name can be.
+bool DeltaNameFits(const std::string& version, const std::string& listPath);
 
 // Why the file or folder name `name` cannot be published; empty when it can.
 std::string NameRefusal(std::string_view name);

@@ -136,6 +136,7 @@ std::string NginxConf(const std::string& listen, const std::string& root) {
            "    scgi_temp_path logs/scgi;\n"
            "    types {\n"
            "        application/zip zip;\n"
+           "        application/octet-stream lkd;\n"
            "        text/plain txt;\n"
            "    }\n"
            "    default_type application/octet-stream;\n"

@@ -34,7 +34,8 @@ bool NextSerial(const std::string& serverRoot, const std::string& version,
 
 bool Publish(const std::string& releaseDir, const std::string& serverRoot,
              const std::string& version, PublishResult* result, std::string* error,
-             PublishObserver* observer, const ListSigning* signing) {
+             PublishObserver* observer, const ListSigning* signing,
+             const std::vector<std::string>& deltaFrom) {
     std::string why = VersionRefusal(version);
     if (!why.empty()) {
         *error = "the version name \"" + Printable(version) + "\" " + why;
@@ -42,6 +43,10 @@ bool Publish(const std::string& releaseDir, const std::string& serverRoot,
     }
     std::vector<ReleaseFile> files;
     if (!WalkRelease(releaseDir, &files, error)) {
+        return false;
+    }
+    DeltaBases bases;
+    if (!ReadDeltaBases(deltaFrom, &bases, error)) {
         return false;
     }
     uint64_t serial = 0;
@@ -62,7 +67,7 @@ bool Publish(const std::string& releaseDir, const std::string& serverRoot,
                  std::to_string(platform::LastFileError()) + ")";
         return false;
     }
-    if (!BuildVersionTree(files, tree, error) ||
+    if (!BuildVersionTree(files, tree, error, &bases, version) ||
         (signing && !SignListArchive(tree, version, *signing, serial, error))) {
         RemoveFolder(tree);
         return false;

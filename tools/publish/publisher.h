@@ -2,6 +2,7 @@
 // by a tree made from the release folder, in one step.
 #pragma once
 
+#include "tools/publish/delta_files.h"
 #include "tools/publish/list_signer.h"
 
 #include <cstddef>
@@ -35,8 +36,12 @@ struct PublishResult {
 // serves what it served before and the half-made tree is gone. With `signing`
 // the tree's list archive is signed before the switch, with the serial given
 // or one more than the one served until now (1 for the first signed list).
+// With `deltaFrom`, earlier release folders: each file that differs from the
+// file of its path in one of them gets a delta from it beside its archive,
+// offered in the list (tools/publish/delta_files.h).
 bool Publish(const std::string& releaseDir, const std::string& serverRoot,
              const std::string& version, PublishResult* result, std::string* error,
-             PublishObserver* observer = nullptr, const ListSigning* signing = nullptr);
+             PublishObserver* observer = nullptr, const ListSigning* signing = nullptr,
+             const std::vector<std::string>& deltaFrom = {});
 
 }  // namespace publish

@@ -9,6 +9,7 @@
 #include "tools/publish/publish_paths.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace publish {
@@ -38,10 +39,39 @@ std::string BaseName(const std::string& listPath) {
     return listPath.substr(platform::FindLastChar(listPath, '\\') + 1);
 }
 
+// Every folder the tree will hold, upper-cased: no delta may take such a name.
+std::set<std::string> FolderNamesUpper(const std::vector<ReleaseFile>& files) {
+    std::set<std::string> names;
+    for (const auto& file : files) {
+        size_t at = 0;
+        while ((at = platform::FindChar(file.listPath, '\\', at + 1)) != std::string::npos) {
+            names.insert(platform::UpperLatin(file.listPath.substr(0, at)));
+        }
+    }
+    return names;
+}
+
+uint64_t FileSize(const std::string& path) {
+    platform::File file;
+    int64_t size = 0;
+    if (!file.Open(path.c_str(), platform::File::Mode::ReadDenyWrite) ||
+        !file.Seek(0, SEEK_END, &size)) {
+        return 0;
+    }
+    return static_cast<uint64_t>(size);
+}
+
 }  // namespace
 
 bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& treeDir,
-                      std::string* error) {
+                      std::string* error, const DeltaBases* bases, const std::string& version) {
+    bool withDeltas = bases && !bases->releases.empty();
+    DeltaTarget target;
+    if (withDeltas) {
+        target.treeDir = treeDir;
+        target.version = version;
+        target.takenUpper = FolderNamesUpper(files);
+    }
     std::vector<ListEntry> lines;
     lines.reserve(files.size());
     std::set<std::string> folders;
@@ -61,11 +91,18 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
             return false;
         }
         StoredFile stored;
-        if (!WriteFileArchive(PathBelow(treeDir, file.listPath) + layout::kArchiveSuffix,
-                              file.sourcePath, entry, &stored, error)) {
+        std::string archive = PathBelow(treeDir, file.listPath) + layout::kArchiveSuffix;
+        if (!WriteFileArchive(archive, file.sourcePath, entry, &stored, error)) {
             return false;
         }
         lines.push_back({file.listPath, stored.md5, stored.size, stored.sha256});
+        if (withDeltas) {
+            target.archiveSize = FileSize(archive);
+            if (!WriteFileDeltas(*bases, file, target, &lines.back(), error)) {
+                return false;
+            }
+            FitListLine(&lines.back(), treeDir);
+        }
         latest = std::max(latest, entry.dosTime);
     }
     std::string list = JoinPath(treeDir, layout::kListName);

@@ -2,6 +2,7 @@
 // "codelist.txt.zip" and "<path>.zip" for every file of the release.
 #pragma once
 
+#include "tools/publish/delta_files.h"
 #include "tools/publish/release_walk.h"
 
 #include <cstdint>
@@ -18,8 +19,11 @@ constexpr uint32_t kEarliestDosTime = 0x00210000;
 // archive entry carries its file's last-write time and read-only state; the
 // list's entry carries the latest of those times, so that the same release
 // always gives the same bytes. False with a message in `error`, leaving
-// whatever was written for the caller to remove.
+// whatever was written for the caller to remove. With `bases`, each file
+// that differs from its path's file in an earlier release gets its deltas
+// (tools/publish/delta_files.h), named for version `version`'s requests.
 bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& treeDir,
-                      std::string* error);
+                      std::string* error, const DeltaBases* bases = nullptr,
+                      const std::string& version = std::string());
 
 }  // namespace publish

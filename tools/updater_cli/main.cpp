@@ -207,10 +207,17 @@ int main(int argc, char** argv) {
                     ToConsoleText(run.m_strWorkspaceProblem).c_str());
         }
     }
-    if (outcome == UpdateOutcome::ListNotFound &&
-        g_downloader.LastFailure() != DownloadFailure::None) {
-        fprintf(stderr, "lksupdate-cli: the update list did not download (%s)\n",
-                DownloadFailureName(g_downloader.LastFailure()));
+    DownloadFailure failure = g_downloader.LastFailure();
+    if (outcome == UpdateOutcome::ListNotFound && failure != DownloadFailure::None) {
+        // A proxy that cannot be had is named: the user set it, and may have mistyped it.
+        std::string proxy;
+        if (run.m_proxy &&
+            (failure == DownloadFailure::ProxyNotFound ||
+             failure == DownloadFailure::ProxyRefused || failure == DownloadFailure::ProxySignIn)) {
+            proxy = ", proxy " + run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
+        }
+        fprintf(stderr, "lksupdate-cli: the update list did not download (%s%s)\n",
+                DownloadFailureName(failure), ToConsoleText(proxy).c_str());
     }
     if (outcome == UpdateOutcome::InstallFailed && !MayWriteFolder(run.m_strInstallPath)) {
         fprintf(stderr,

@@ -1,0 +1,121 @@
+#include "engine/delta_offers.h"
+
+#include "engine/code_list.h"
+#include "engine/hex_text.h"
+#include "engine/server_layout.h"
+#include "platform/codepage.h"
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsHex(std::string_view text, size_t digits) {
+    if (text.size() != digits) {
+        return false;
+    }
+    for (char c : text) {
+        if (HexValue(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadSize(std::string_view text, uint64_t* size) {
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    *size = value;
+    return value > 0;
+}
+
+// Splits `text` at `separator`; an empty text gives one empty part.
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+        if (at == std::string_view::npos) {
+            return parts;
+        }
+        start = at + 1;
+    }
+}
+
+bool ParseOffer(std::string_view text, DeltaOffer* offer) {
+    std::vector<std::string_view> fields = Split(text, ',');
+    if (fields.size() != 3 || !IsHex(fields[0], 32) || !ReadSize(fields[1], &offer->size) ||
+        !IsHex(fields[2], 64)) {
+        return false;
+    }
+    offer->baseMd5.clear();
+    for (char c : fields[0]) {
+        offer->baseMd5 += static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+    }
+    for (size_t i = 0; i < offer->sha256.size(); ++i) {
+        offer->sha256[i] =
+            static_cast<uint8_t>(HexValue(fields[2][2 * i]) << 4 | HexValue(fields[2][2 * i + 1]));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<DeltaOffer> ParseDeltaOffers(std::string_view line) {
+    std::vector<DeltaOffer> offers;
+    std::string value = GetTagValue(std::string(line), kDeltaOffersTag);
+    if (value.empty()) {
+        return offers;
+    }
+    for (std::string_view part : Split(value, ';')) {
+        if (offers.size() == kMaxDeltaOffers) {
+            break;
+        }
+        DeltaOffer offer;
+        if (!ParseOffer(part, &offer)) {
+            continue;
+        }
+        bool repeated = false;
+        for (const auto& known : offers) {
+            // The same first digits name the same delta file.
+            repeated = repeated || known.baseMd5.compare(0, layout::kDeltaTagDigits, offer.baseMd5,
+                                                         0, layout::kDeltaTagDigits) == 0;
+        }
+        if (!repeated) {
+            offers.push_back(std::move(offer));
+        }
+    }
+    return offers;
+}
+
+std::string FormatDeltaOffers(const std::vector<DeltaOffer>& offers) {
+    if (offers.empty()) {
+        return std::string();
+    }
+    std::string field = std::string("<") + kDeltaOffersTag;
+    for (size_t i = 0; i < offers.size(); ++i) {
+        if (i > 0) {
+            field += ';';
+        }
+        field += offers[i].baseMd5 + "," + std::to_string(offers[i].size) + "," +
+                 platform::UpperLatin(LowerHex(offers[i].sha256.data(), offers[i].sha256.size()));
+    }
+    return field + ">";
+}

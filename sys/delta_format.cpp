@@ -1,0 +1,85 @@
+#include "sys/delta_format.h"
+
+#include <cstring>
+
+namespace delta {
+
+namespace {
+
+uint64_t Load(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = v << 8 | p[i];
+    }
+    return v;
+}
+
+void Store(uint64_t v, uint8_t* p, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+bool KnownCodec(uint8_t codec) {
+    return codec == static_cast<uint8_t>(Codec::Lzma2) ||
+           codec == static_cast<uint8_t>(Codec::X86Lzma2);
+}
+
+}  // namespace
+
+bool ParseHeader(const uint8_t (&bytes)[kHeaderSize], Header* header) {
+    if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 || Load(bytes + 4, 2) != kVersion ||
+        Load(bytes + 6, 2) != 0) {
+        return false;
+    }
+    header->baseSize = Load(bytes + 8, 8);
+    header->resultSize = Load(bytes + 16, 8);
+    if (header->baseSize > kMaxSize || header->resultSize > kMaxSize) {
+        return false;
+    }
+    for (int s = 0; s < kStreamCount; ++s) {
+        const uint8_t* p = bytes + 24 + s * kStreamInfoSize;
+        StreamInfo& info = header->streams[s];
+        if (!KnownCodec(p[0]) || Load(p + 1, 3) != 0) {
+            return false;
+        }
+        info.codec = static_cast<Codec>(p[0]);
+        info.dictionary = static_cast<uint32_t>(Load(p + 4, 4));
+        info.packed = Load(p + 8, 8);
+        info.size = Load(p + 16, 8);
+        if (info.dictionary < kMinDictionary || info.dictionary > kMaxDictionary ||
+            info.packed > kMaxSize || info.size > kMaxSize) {
+            return false;
+        }
+    }
+    // Every result byte comes from the difference or the extra stream.
+    return header->streams[kDiff].size + header->streams[kExtra].size == header->resultSize;
+}
+
+void FormatHeader(const Header& header, uint8_t (&bytes)[kHeaderSize]) {
+    std::memset(bytes, 0, sizeof bytes);
+    std::memcpy(bytes, kMagic, sizeof kMagic);
+    Store(kVersion, bytes + 4, 2);
+    Store(header.baseSize, bytes + 8, 8);
+    Store(header.resultSize, bytes + 16, 8);
+    for (int s = 0; s < kStreamCount; ++s) {
+        uint8_t* p = bytes + 24 + s * kStreamInfoSize;
+        const StreamInfo& info = header.streams[s];
+        p[0] = static_cast<uint8_t>(info.codec);
+        Store(info.dictionary, p + 4, 4);
+        Store(info.packed, p + 8, 8);
+        Store(info.size, p + 16, 8);
+    }
+}
+
+size_t PutVarint(uint64_t value, uint8_t* out) {
+    size_t n = 0;
+    while (value >= 0x80) {
+        out[n++] = static_cast<uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    out[n++] = static_cast<uint8_t>(value);
+    return n;
+}
+
+}  // namespace delta

@@ -1,0 +1,331 @@
+// Binary deltas: what the maker makes, the applier rebuilds byte for byte
+// (and shows to its sink); a delta that lies about its sizes or controls is
+// refused without a read or write out of bounds.
+#include "engine/sha256.h"
+#include "platform/fs.h"
+#include "support/temp_dir.h"
+#include "sys/delta_format.h"
+#include "sys/delta_patch.h"
+#include "tools/publish/delta_maker.h"
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using testsupport::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
+// `base` with bytes inserted, removed and changed here and there.
+Bytes Edited(const Bytes& base, uint32_t seed, int edits) {
+    std::mt19937 random(seed);
+    Bytes out = base;
+    for (int i = 0; i < edits && !out.empty(); ++i) {
+        size_t at = random() % out.size();
+        switch (random() % 3) {
+            case 0: {
+                Bytes fresh = RandomBytes(1 + random() % 64, random());
+                out.insert(out.begin() + static_cast<long>(at), fresh.begin(), fresh.end());
+                break;
+            }
+            case 1:
+                out.erase(
+                    out.begin() + static_cast<long>(at),
+                    out.begin() + static_cast<long>(std::min(out.size(), at + random() % 64)));
+                break;
+            default: out[at] = static_cast<uint8_t>(out[at] + 1 + random() % 255); break;
+        }
+    }
+    return out;
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+struct Applied {
+    DeltaApply outcome;
+    std::string result;
+    std::string shown;  // what the sink saw
+};
+
+Applied Apply(const TempDir& dir, const Bytes& base, const Bytes& delta,
+              uint64_t maxResult = UINT64_MAX) {
+    testsupport::WriteFileBytes(dir / "base", Text(base));
+    testsupport::WriteFileBytes(dir / "delta", Text(delta));
+    platform::File baseFile, deltaFile, out;
+    EXPECT_TRUE(baseFile.Open((dir / "base").c_str(), platform::File::Mode::ReadDenyWrite));
+    EXPECT_TRUE(deltaFile.Open((dir / "delta").c_str(), platform::File::Mode::ReadDenyWrite));
+    EXPECT_TRUE(out.Open((dir / "out").c_str(), platform::File::Mode::CreateAlways));
+    Applied applied;
+    applied.outcome = ApplyDelta(deltaFile, baseFile, out, maxResult, [&](const void* d, size_t n) {
+        applied.shown.append(static_cast<const char*>(d), n);
+    });
+    out.Close();
+    applied.result = testsupport::ReadFileBytes(dir / "out");
+    return applied;
+}
+
+// The bytes of this test program (a real executable), at most `limit` of them.
+Bytes OwnExecutable(size_t limit) {
+    std::vector<std::string> argv = ::testing::internal::GetArgvs();
+    std::string bytes = testsupport::ReadFileBytes(argv.at(0));
+    if (bytes.empty()) {
+        bytes = testsupport::ReadFileBytes(argv.at(0) + ".exe");
+    }
+    bytes.resize(std::min(bytes.size(), limit));
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+struct RoundTrip {
+    const char* name;
+    std::function<Bytes()> base;
+    std::function<Bytes(const Bytes&)> result;
+    double maxShare;  // the delta's size at most this share of the result's (+ 200 bytes)
+};
+
+std::ostream& operator<<(std::ostream& os, const RoundTrip& c) { return os << c.name; }
+
+const RoundTrip kRoundTrips[] = {
+    {"EmptyBoth", [] { return Bytes(); }, [](const Bytes&) { return Bytes(); }, 0},
+    {"EmptyBase", [] { return Bytes(); }, [](const Bytes&) { return RandomBytes(5000, 1); }, 1.01},
+    {"EmptyResult", [] { return RandomBytes(5000, 2); }, [](const Bytes&) { return Bytes(); }, 0},
+    {"Identical", [] { return RandomBytes(100000, 3); }, [](const Bytes& b) { return b; }, 0.01},
+    {"RandomEdits", [] { return RandomBytes(300000, 4); },
+     [](const Bytes& b) { return Edited(b, 5, 300); }, 0.1},
+    {"ZeroRuns", [] { return Bytes(200000, 0); }, [](const Bytes& b) { return Edited(b, 6, 50); },
+     0.05},
+    // A real executable and a copy edited as a new build edits one.
+    {"ExecutableEdited", [] { return OwnExecutable(6 << 20); },
+     [](const Bytes& b) { return Edited(b, 7, 2000); }, 0.05},
+};
+
+class DeltaRoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(DeltaRoundTripTest, RebuildsTheResultAndShowsItToTheSink) {
+    TempDir dir;
+    Bytes base = GetParam().base();
+    Bytes result = GetParam().result(base);
+    Bytes delta = publish::MakeDelta(base.data(), base.size(), result.data(), result.size());
+    EXPECT_LE(delta.size(), GetParam().maxShare * result.size() + 200);
+    Applied applied = Apply(dir, base, delta);
+    ASSERT_EQ(applied.outcome, DeltaApply::Applied);
+    EXPECT_TRUE(applied.result == Text(result));
+    EXPECT_TRUE(applied.shown == Text(result));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeltaRoundTripTest, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A delta made of the given uncompressed streams, with the header's sizes
+// taken from them unless `edit` changes the header afterwards.
+Bytes Assemble(uint64_t baseSize, const Bytes& control, const Bytes& diff, const Bytes& extra,
+               const std::function<void(delta::Header&)>& edit = nullptr) {
+    delta::Header header;
+    header.baseSize = baseSize;
+    header.resultSize = diff.size() + extra.size();
+    const Bytes* raw[] = {&control, &diff, &extra};
+    Bytes packed[3];
+    for (int s = 0; s < 3; ++s) {
+        lzma_options_lzma options;
+        lzma_lzma_preset(&options, 6);
+        options.dict_size = delta::kMinDictionary;
+        lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+        packed[s].resize(raw[s]->size() * 2 + 64);
+        size_t used = 0;
+        EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, raw[s]->data(), raw[s]->size(),
+                                         packed[s].data(), &used, packed[s].size()),
+                  LZMA_OK);
+        packed[s].resize(used);
+        header.streams[s].dictionary = delta::kMinDictionary;
+        header.streams[s].packed = used;
+        header.streams[s].size = raw[s]->size();
+    }
+    if (edit) {
+        edit(header);
+    }
+    uint8_t bytes[delta::kHeaderSize];
+    delta::FormatHeader(header, bytes);
+    Bytes out(bytes, bytes + sizeof bytes);
+    for (const auto& p : packed) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+Bytes Control(std::initializer_list<int64_t> triples) {
+    Bytes out;
+    int i = 0;
+    for (int64_t v : triples) {
+        uint8_t bytes[delta::kMaxVarint];
+        uint64_t value = i++ % 3 == 2 ? delta::Zigzag(v) : static_cast<uint64_t>(v);
+        out.insert(out.end(), bytes, bytes + delta::PutVarint(value, bytes));
+    }
+    return out;
+}
+
+struct Hostile {
+    const char* name;
+    std::function<Bytes()> delta;  // applied to a base of 100 bytes
+    DeltaApply outcome;
+};
+
+std::ostream& operator<<(std::ostream& os, const Hostile& c) { return os << c.name; }
+
+const Bytes kTen(10, 1);
+
+const Hostile kHostile[] = {
+    {"WellFormed",
+     [] {
+         return Assemble(100, Control({10, 10, 5}), kTen, kTen);
+     },
+     DeltaApply::Applied},
+    {"Empty", [] { return Bytes(); }, DeltaApply::Malformed},
+    {"WrongMagic",
+     [] {
+         Bytes d = Assemble(100, Control({10, 0, 0}), kTen, {});
+         d[0] = 'X';
+         return d;
+     },
+     DeltaApply::Malformed},
+    {"TrailingByte",
+     [] {
+         Bytes d = Assemble(100, Control({10, 0, 0}), kTen, {});
+         d.push_back(0);
+         return d;
+     },
+     DeltaApply::Malformed},
+    {"Truncated",
+     [] {
+         Bytes d = Assemble(100, Control({10, 0, 0}), kTen, {});
+         d.pop_back();
+         return d;
+     },
+     DeltaApply::Malformed},
+    {"OtherBase",
+     [] {
+         return Assemble(99, Control({10, 0, 0}), kTen, {});
+     },
+     DeltaApply::WrongBase},
+    {"AddPastTheBase",
+     [] {
+         return Assemble(100, Control({50, 0, 60, 10, 0, 0}), Bytes(60, 0), {});
+     },
+     DeltaApply::Malformed},
+    {"SeekBeforeTheBase",
+     [] {
+         return Assemble(100, Control({5, 0, -6, 5, 0, 0}), kTen, {});
+     },
+     DeltaApply::Malformed},
+    {"SeekPastTheBase",
+     [] {
+         return Assemble(100, Control({5, 0, 96, 5, 0, 0}), kTen, {});
+     },
+     DeltaApply::Malformed},
+    {"SeekAtTheMostNegative",
+     [] {
+         return Assemble(100, Control({5, 0, INT64_MIN, 5, 0, 0}), kTen, {});
+     },
+     DeltaApply::Malformed},
+    {"AddPastTheResult",
+     [] {
+         return Assemble(100, Control({11, 0, 0}), kTen, {});
+     },
+     DeltaApply::Malformed},
+    {"ExtraPastTheResult",
+     [] {
+         return Assemble(100, Control({5, 6, 0}), Bytes(5, 0), Bytes(5, 0));
+     },
+     DeltaApply::Malformed},
+    {"HugeAddDoesNotWrap",
+     [] {
+         return Assemble(100, Control({5, 0, 0, -1, 0, 0}), kTen, {});
+     },
+     DeltaApply::Malformed},
+    {"EmptyEntryAfterTheFirst",
+     [] {
+         return Assemble(100, Control({0, 0, 5, 5, 0, 0, 0, 0, 1, 5, 0, 0}), kTen, {});
+     },
+     DeltaApply::Malformed},
+    {"ControlEndsMidNumber",
+     [] {
+         Bytes control = Control({10, 0});
+         control.push_back(0x80);
+         return Assemble(100, control, kTen, {});
+     },
+     DeltaApply::Malformed},
+    // The difference stream holds 10 bytes, the controls use 5.
+    {"ResultShortOfItsSize",
+     [] {
+         return Assemble(100, Control({5, 0, 0}), kTen, {});
+     },
+     DeltaApply::Malformed},
+    {"StreamDecodesToMoreThanDeclared",
+     [] {
+         return Assemble(100, Control({5, 0, 0}), kTen, {}, [](delta::Header& h) {
+             h.streams[delta::kDiff].size = 5;
+             h.resultSize = 5;
+         });
+     },
+     DeltaApply::Malformed},
+    {"StreamDecodesToLessThanDeclared",
+     [] {
+         return Assemble(100, Control({12, 0, 0}), kTen, {}, [](delta::Header& h) {
+             h.streams[delta::kDiff].size = 12;
+             h.resultSize = 12;
+         });
+     },
+     DeltaApply::Malformed},
+    {"DictionaryTooLarge",
+     [] {
+         return Assemble(100, Control({10, 0, 0}), kTen, {}, [](delta::Header& h) {
+             h.streams[delta::kDiff].dictionary = delta::kMaxDictionary + 1;
+         });
+     },
+     DeltaApply::Malformed},
+    {"SizesThatWouldOverflow",
+     [] {
+         return Assemble(100, Control({10, 0, 0}), kTen, {}, [](delta::Header& h) {
+             h.streams[delta::kExtra].size = UINT64_MAX - 5;
+             h.resultSize = 4;
+         });
+     },
+     DeltaApply::Malformed},
+};
+
+class HostileDeltaTest : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileDeltaTest, IsRefused) {
+    TempDir dir;
+    Applied applied = Apply(dir, RandomBytes(100, 9), GetParam().delta());
+    EXPECT_EQ(applied.outcome, GetParam().outcome) << DeltaApplyName(applied.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDeltaTest, ::testing::ValuesIn(kHostile),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(DeltaApplyTest, RefusesAResultLargerThanAllowedBeforeWriting) {
+    TempDir dir;
+    Bytes base = RandomBytes(1000, 10);
+    Bytes result = Edited(base, 11, 5);
+    Bytes delta = publish::MakeDelta(base.data(), base.size(), result.data(), result.size());
+    Applied applied = Apply(dir, base, delta, result.size() - 1);
+    EXPECT_EQ(applied.outcome, DeltaApply::TooLarge);
+    EXPECT_TRUE(applied.result.empty());
+    EXPECT_EQ(Apply(dir, base, delta, result.size()).outcome, DeltaApply::Applied);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The deltas a version tree offers: for each file that differs from the file
+// of the same path in an earlier release, the delta from that file, beside
+// the file's archive (layout::DeltaPath), when it is smaller than the archive.
+#pragma once
+
+#include "engine/delta_offers.h"
+#include "tools/publish/list_writer.h"
+#include "tools/publish/release_walk.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace publish {
+
+// The earlier releases' files by list path, in the order given (the first
+// release's delta is offered first).
+struct DeltaBases {
+    std::vector<std::map<std::string, std::string>> releases;  // list path -> file
+};
+
+// Walks each folder of `oldReleases` as a release. False with a message.
+bool ReadDeltaBases(const std::vector<std::string>& oldReleases, DeltaBases* bases,
+                    std::string* error);
+
+// What the deltas of one file need to know of the tree.
+struct DeltaTarget {
+    std::string treeDir;
+    std::string version;
+    std::set<std::string> takenUpper;  // upper-cased list paths of the tree's folders
+    uint64_t archiveSize = 0;          // of the file's archive
+};
+
+// Writes the deltas of `file` (whose list entry `entry` is complete but for
+// them) and adds their offers to `entry`. Bases equal to the file, bases
+// whose delta name another base already took, and deltas not smaller than
+// the archive are left out. False with a message when a file cannot be
+// read or written.
+bool WriteFileDeltas(const DeltaBases& bases, const ReleaseFile& file, const DeltaTarget& target,
+                     ListEntry* entry, std::string* error);
+
+// Drops offers from the end of `entry`, and removes their files below
+// `treeDir`, until its line fits the client's line limit (kListLineLimit).
+void FitListLine(ListEntry* entry, const std::string& treeDir);
+
+}  // namespace publish

@@ -1,0 +1,186 @@
+#include "tools/publish/delta_maker.h"
+
+#include "platform/fs.h"
+#include "sys/delta_format.h"
+#include "tools/publish/archive_writer.h"
+#include "tools/publish/delta_match.h"
+#include "tools/publish/name_rules.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <thread>
+
+namespace publish {
+
+namespace {
+
+// The smallest dictionary that holds the whole stream, within the applier's bound.
+uint32_t DictionaryFor(size_t size) {
+    uint32_t dictionary = delta::kMinDictionary;
+    while (dictionary < size && dictionary < delta::kMaxDictionary) {
+        dictionary *= 2;
+    }
+    return dictionary;
+}
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, delta::Codec codec,
+                              uint32_t dictionary, bool bytewise) {
+    lzma_options_lzma options;
+    // The extreme preset made the difference stream of an 11 MB executable
+    // 12% smaller than preset 9 alone, for about 5 s per 10 MB.
+    if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) {
+        throw std::bad_alloc();
+    }
+    options.dict_size = dictionary;
+    if (bytewise) {
+        // Difference bytes follow no 4-byte alignment: fewer context bits
+        // and no position bits measured smaller.
+        options.lc = 2;
+        options.pb = 0;
+    }
+    lzma_filter filters[3];
+    int n = 0;
+    if (codec == delta::Codec::X86Lzma2) {
+        filters[n++] = {LZMA_FILTER_X86, nullptr};
+    }
+    filters[n++] = {LZMA_FILTER_LZMA2, &options};
+    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+    // LZMA2 stores what it cannot shrink in chunks of 64 KiB with a 3-byte
+    // header each: the output never grows past this.
+    std::vector<uint8_t> out(data.size() + data.size() / 1024 + 4096);
+    size_t used = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), out.data(), &used,
+                               out.size()) != LZMA_OK) {
+        throw std::bad_alloc();
+    }
+    out.resize(used);
+    return out;
+}
+
+// The codec of the extra stream: the branch filter turns the relative call
+// targets of new code into absolute ones, which repeat; kept when smaller.
+// A large stream is judged on its first 4 MiB, so it is compressed once.
+delta::Codec ExtraCodec(const std::vector<uint8_t>& extra, uint32_t dictionary,
+                        std::vector<uint8_t>* plainOut) {
+    constexpr size_t kSample = 4u << 20;
+    std::vector<uint8_t> sample(extra.begin(), extra.begin() + std::min(extra.size(), kSample));
+    std::vector<uint8_t> plain = Compress(sample, delta::Codec::Lzma2, dictionary, false);
+    std::vector<uint8_t> x86 = Compress(sample, delta::Codec::X86Lzma2, dictionary, false);
+    if (extra.size() <= kSample && plain.size() <= x86.size()) {
+        plainOut->swap(plain);
+    }
+    return x86.size() < plain.size() ? delta::Codec::X86Lzma2 : delta::Codec::Lzma2;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8_t* result,
+                               size_t resultSize) {
+    DeltaStreams streams;
+    MatchDelta(base, baseSize, result, resultSize, &streams);
+    delta::Header header;
+    header.baseSize = baseSize;
+    header.resultSize = resultSize;
+    std::vector<uint8_t> packed[delta::kStreamCount];
+    const std::vector<uint8_t>* raw[delta::kStreamCount] = {&streams.control, &streams.diff,
+                                                            &streams.extra};
+    for (int s = 0; s < delta::kStreamCount; ++s) {
+        header.streams[s].dictionary = DictionaryFor(raw[s]->size());
+        header.streams[s].size = raw[s]->size();
+    }
+    delta::StreamInfo& extra = header.streams[delta::kExtra];
+    extra.codec = ExtraCodec(streams.extra, extra.dictionary, &packed[delta::kExtra]);
+    // The difference stream, the largest, is compressed on a second thread
+    // meanwhile: the maker's time is mostly compression.
+    std::exception_ptr failure;
+    std::thread diffThread([&] {
+        try {
+            packed[delta::kDiff] = Compress(streams.diff, delta::Codec::Lzma2,
+                                            header.streams[delta::kDiff].dictionary, true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        packed[delta::kControl] = Compress(streams.control, delta::Codec::Lzma2,
+                                           header.streams[delta::kControl].dictionary, false);
+        if (packed[delta::kExtra].empty()) {
+            packed[delta::kExtra] = Compress(streams.extra, extra.codec, extra.dictionary, false);
+        }
+    } catch (...) {
+        diffThread.join();
+        throw;
+    }
+    diffThread.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    for (int s = 0; s < delta::kStreamCount; ++s) {
+        header.streams[s].packed = packed[s].size();
+    }
+    uint8_t bytes[delta::kHeaderSize];
+    delta::FormatHeader(header, bytes);
+    std::vector<uint8_t> out(bytes, bytes + sizeof bytes);
+    for (const auto& stream : packed) {
+        out.insert(out.end(), stream.begin(), stream.end());
+    }
+    return out;
+}
+
+bool ReadWholeFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes,
+                   std::string* error) {
+    platform::File file;
+    int64_t size = 0;
+    if (!file.Open(path.c_str(), platform::File::Mode::ReadDenyWrite) ||
+        !file.Seek(0, SEEK_END, &size) || !file.Seek(0, SEEK_SET)) {
+        *error = "cannot open " + Printable(path) + " (error " +
+                 std::to_string(platform::LastFileError()) + ")";
+        return false;
+    }
+    if (static_cast<uint64_t>(size) > maxSize || static_cast<uint64_t>(size) > SIZE_MAX / 2) {
+        *error = Printable(path) + " is larger than " + std::to_string(maxSize) + " bytes";
+        return false;
+    }
+    bytes->resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+        long got = file.Read(bytes->data() + done, bytes->size() - done);
+        if (got <= 0) {
+            *error = "cannot read " + Printable(path);
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool MakeDeltaFile(const std::string& basePath, const std::string& resultPath,
+                   const std::string& deltaPath, uint64_t* deltaSize, std::string* error) {
+    std::vector<uint8_t> delta;
+    try {
+        std::vector<uint8_t> base, result;
+        if (!ReadWholeFile(basePath, kMaxFileSize, &base, error) ||
+            !ReadWholeFile(resultPath, kMaxFileSize, &result, error)) {
+            return false;
+        }
+        delta = MakeDelta(base.data(), base.size(), result.data(), result.size());
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory making the delta of " + Printable(resultPath);
+        return false;
+    }
+    platform::File out;
+    if (!out.Open(deltaPath.c_str(), platform::File::Mode::CreateAlways) ||
+        !out.Write(delta.data(), delta.size()) || !out.Close()) {
+        *error = "cannot write " + Printable(deltaPath) + " (error " +
+                 std::to_string(platform::LastFileError()) + ")";
+        return false;
+    }
+    *deltaSize = delta.size();
+    return true;
+}
+
+}  // namespace publish

@@ -1,0 +1,238 @@
+#include "tools/publish/delta_match.h"
+
+#include "sys/delta_format.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace publish {
+
+namespace {
+
+using Index = int64_t;  // positions and lengths, signed: scores go below zero
+
+// The length of the common prefix of a and b.
+size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t limit) {
+    size_t i = 0;
+    while (i + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            return i + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+        }
+        i += 8;
+    }
+    while (i < limit && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+class Matcher {
+public:
+    Matcher(const uint8_t* base, size_t baseSize, const uint8_t* result, size_t resultSize,
+            DeltaStreams* out)
+        : m_old(base),
+          m_oldSize(static_cast<Index>(baseSize)),
+          m_new(result),
+          m_newSize(static_cast<Index>(resultSize)),
+          m_out(out) {
+        if (baseSize > 0x7FFFFFFF) {
+            throw std::bad_alloc();
+        }
+        m_sa.resize(baseSize);
+        if (baseSize > 0 && divsufsort(base, m_sa.data(), static_cast<saidx_t>(baseSize)) != 0) {
+            throw std::bad_alloc();
+        }
+    }
+
+    void Run();
+
+private:
+    // The longest match of new[at..] in the base: its length, its place in *pos.
+    Index Search(Index at, Index* pos) const;
+    Index Common(Index oldAt, Index newAt, Index known) const {
+        Index limit = std::min(m_oldSize - oldAt, m_newSize - newAt);
+        known = std::min(known, limit);
+        return known + static_cast<Index>(CommonPrefix(m_old + oldAt + known, m_new + newAt + known,
+                                                       static_cast<size_t>(limit - known)));
+    }
+    bool Agrees(Index newAt, Index offset) const {
+        Index oldAt = newAt + offset;
+        return oldAt >= 0 && oldAt < m_oldSize && m_old[oldAt] == m_new[newAt];
+    }
+    void Emit(Index newFrom, Index oldFrom, Index add, Index extra, Index nextOld);
+
+    const uint8_t* m_old;
+    Index m_oldSize;
+    const uint8_t* m_new;
+    Index m_newSize;
+    DeltaStreams* m_out;
+    std::vector<saidx_t> m_sa;
+    size_t m_lastSeekAt = 0;  // where the last entry's seek starts in the control stream
+    bool m_anyEntry = false;
+    int64_t m_lastSeek = 0;
+};
+
+Index Matcher::Search(Index at, Index* pos) const {
+    *pos = 0;
+    if (m_oldSize == 0) {
+        return 0;
+    }
+    // Binary search over the sorted suffixes. Both ends share at least the
+    // smaller of their matches with the target, so comparing starts there.
+    Index lo = 0, hi = m_oldSize - 1;
+    Index lcpLo = Common(m_sa[lo], at, 0);
+    Index lcpHi = Common(m_sa[hi], at, 0);
+    const Index targetSize = m_newSize - at;
+    while (hi - lo > 1) {
+        Index mid = lo + (hi - lo) / 2;
+        Index suffix = m_sa[mid];
+        Index lcp = Common(suffix, at, std::min(lcpLo, lcpHi));
+        if (lcp == targetSize) {
+            *pos = suffix;
+            return lcp;
+        }
+        if (suffix + lcp == m_oldSize || m_old[suffix + lcp] < m_new[at + lcp]) {
+            lo = mid;
+            lcpLo = lcp;
+        } else {
+            hi = mid;
+            lcpHi = lcp;
+        }
+    }
+    if (lcpLo >= lcpHi) {
+        *pos = m_sa[lo];
+        return lcpLo;
+    }
+    *pos = m_sa[hi];
+    return lcpHi;
+}
+
+void Matcher::Emit(Index newFrom, Index oldFrom, Index add, Index extra, Index nextOld) {
+    for (Index i = 0; i < add; ++i) {
+        m_out->diff.push_back(static_cast<uint8_t>(m_new[newFrom + i] - m_old[oldFrom + i]));
+    }
+    m_out->extra.insert(m_out->extra.end(), m_new + newFrom + add, m_new + newFrom + add + extra);
+    int64_t seek = nextOld - (oldFrom + add);
+    uint8_t bytes[3 * delta::kMaxVarint];
+    if (add == 0 && extra == 0) {
+        if (m_anyEntry) {
+            // An entry that writes nothing only moves: its move joins the
+            // previous entry's (the applier refuses empty entries after the first).
+            m_lastSeek += seek;
+            m_out->control.resize(m_lastSeekAt);
+            size_t n = delta::PutVarint(delta::Zigzag(m_lastSeek), bytes);
+            m_out->control.insert(m_out->control.end(), bytes, bytes + n);
+            return;
+        }
+    }
+    size_t n = delta::PutVarint(static_cast<uint64_t>(add), bytes);
+    n += delta::PutVarint(static_cast<uint64_t>(extra), bytes + n);
+    m_out->control.insert(m_out->control.end(), bytes, bytes + n);
+    m_lastSeekAt = m_out->control.size();
+    m_lastSeek = seek;
+    n = delta::PutVarint(delta::Zigzag(seek), bytes);
+    m_out->control.insert(m_out->control.end(), bytes, bytes + n);
+    m_anyEntry = true;
+}
+
+void Matcher::Run() {
+    Index scan = 0, len = 0, pos = 0;
+    Index lastScan = 0, lastPos = 0, lastOffset = 0;
+    while (scan < m_newSize) {
+        // Find the next place where a match beats the current offset clearly
+        // (by 8 bytes), or equals what the current offset gives there.
+        Index oldScore = 0;
+        Index scored = scan += len;
+        for (; scan < m_newSize; ++scan) {
+            len = Search(scan, &pos);
+            for (; scored < scan + len; ++scored) {
+                if (Agrees(scored, lastOffset)) {
+                    ++oldScore;
+                }
+            }
+            if ((len == oldScore && len != 0) || len > oldScore + 8) {
+                break;
+            }
+            if (Agrees(scan, lastOffset)) {
+                --oldScore;
+            }
+        }
+        if (len == oldScore && scan != m_newSize) {
+            continue;
+        }
+        // From the last match forwards: as long as at least half agrees.
+        Index forward = 0;
+        {
+            Index agree = 0, best = 0;
+            for (Index i = 0; lastScan + i < scan && lastPos + i < m_oldSize;) {
+                if (m_old[lastPos + i] == m_new[lastScan + i]) {
+                    ++agree;
+                }
+                ++i;
+                if (agree * 2 - i > best * 2 - forward) {
+                    best = agree;
+                    forward = i;
+                }
+            }
+        }
+        // From the new match backwards, the same way.
+        Index backward = 0;
+        if (scan < m_newSize) {
+            Index agree = 0, best = 0;
+            for (Index i = 1; scan >= lastScan + i && pos >= i; ++i) {
+                if (m_old[pos - i] == m_new[scan - i]) {
+                    ++agree;
+                }
+                if (agree * 2 - i > best * 2 - backward) {
+                    best = agree;
+                    backward = i;
+                }
+            }
+        }
+        // Where the two overlap, split them where the most bytes agree.
+        if (lastScan + forward > scan - backward) {
+            Index overlap = (lastScan + forward) - (scan - backward);
+            Index score = 0, best = 0, keep = 0;
+            for (Index i = 0; i < overlap; ++i) {
+                if (m_new[lastScan + forward - overlap + i] ==
+                    m_old[lastPos + forward - overlap + i]) {
+                    ++score;
+                }
+                if (m_new[scan - backward + i] == m_old[pos - backward + i]) {
+                    --score;
+                }
+                if (score > best) {
+                    best = score;
+                    keep = i + 1;
+                }
+            }
+            forward += keep - overlap;
+            backward -= keep;
+        }
+        Index extra = (scan - backward) - (lastScan + forward);
+        Emit(lastScan, lastPos, forward, extra, pos - backward);
+        lastScan = scan - backward;
+        lastPos = pos - backward;
+        lastOffset = pos - scan;
+    }
+}
+
+}  // namespace
+
+void MatchDelta(const uint8_t* base, size_t baseSize, const uint8_t* result, size_t resultSize,
+                DeltaStreams* streams) {
+    streams->control.clear();
+    streams->diff.clear();
+    streams->extra.clear();
+    streams->diff.reserve(resultSize);
+    Matcher matcher(base, baseSize, result, resultSize, streams);
+    matcher.Run();
+}
+
+}  // namespace publish
