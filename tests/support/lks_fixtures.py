@@ -127,6 +127,30 @@ def publish(publisher, release, root, conf, listen, *extra):
 # --- nginx on loopback --------------------------------------------------------
 
 
+# Each request with its status, the body bytes nginx sent and the Range it was asked.
+RANGE_LOG_FORMAT = 'log_format lks_ranges \'"$request" $status $body_bytes_sent "$http_range"\';'
+
+
+def log_ranges(conf, port, send_buffer=65536):
+    """The publisher's nginx configuration `conf` made to listen on `port`
+    with a small send buffer (so that the bytes it logs as sent on a
+    connection its peer cut stay close to what went through) and to log in
+    RANGE_LOG_FORMAT, which Nginx.responses_since reads: written beside it,
+    returns its path."""
+    with open(conf) as f:
+        text = f.read()
+    text, listens = re.subn(r'listen [^;]*;', f'listen 127.0.0.1:{port} sndbuf={send_buffer};', text)
+    text, logs = re.subn(r'access_log logs/access.log;',
+                         RANGE_LOG_FORMAT + ' access_log logs/access.log lks_ranges;', text)
+    if (listens, logs) != (1, 1):
+        raise RuntimeError(f'{conf} is not the configuration the publisher writes')
+    ranged = conf + '.ranges'
+    with open(ranged, 'w') as f:
+        f.write(text)
+    return ranged
+
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(('127.0.0.1', 0))
@@ -211,6 +235,19 @@ class Nginx:
         def paths():
             return re.findall(rb'"GET (\S+) HTTP', self.access_log()[mark:])
         return list(dict.fromkeys(wait_until(paths, seconds)))
+
+    def responses_since(self, mark, count, seconds=30):
+        """The requests logged in RANGE_LOG_FORMAT (see log_ranges) after byte
+        `mark` of the access log, as (path, status, body bytes sent, Range or
+        None), once `count` of them are there or `seconds` have passed (nginx
+        logs a request once its answer is out or its client has gone)."""
+        def parsed():
+            return [(path, int(status), int(sent), None if asked == b'-' else asked)
+                    for path, status, sent, asked in re.findall(
+                        rb'^"GET (\S+) HTTP/1\.\d" (\d+) (\d+) "([^"]*)"$',
+                        self.access_log()[mark:], re.M)]
+        wait_until(lambda: len(parsed()) >= count, seconds)
+        return parsed()
 
 
 # --- squid on loopback --------------------------------------------------------
