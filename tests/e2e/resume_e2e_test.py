@@ -123,9 +123,8 @@ class ResumeTest(e2e.UpdateCase):
         self.assertLess(first_sent + second_sent, size + size // 4, responses)
         self.assertFalse(os.path.exists(self.temp), 'a completed update leaves no temporary folder')
 
-    # The client takes a 206 as not resumable: nginx sends Accept-Ranges
-    # with a 200 only, and the client keeps a body's validator only beside it.
-    @unittest.expectedFailure
+    # nginx sends Accept-Ranges with a 200 only: a 206 goes on with the
+    # validator the client asked with.
     def test_a_resumed_response_cut_again_is_resumed_again(self):
         # Every response cut after 1 MiB: the archive comes in four, the
         # last three from where the one before stopped.
@@ -138,7 +137,8 @@ class ResumeTest(e2e.UpdateCase):
         mark = self.log_mark()
         self.expect_update(0)
         self.expect_installed(files, 'rel')
-        responses = sorted(self.archive_responses(mark, 4))
+        # In the order of the bytes asked for (the same length of digits).
+        responses = sorted(self.archive_responses(mark, 4), key=lambda r: (r[0], r[2] or b''))
         self.assertEqual([(status, asked) for status, _, asked in responses],
                          [(200, None)] + [(206, b'bytes=%d-' % (n * MiB)) for n in (1, 2, 3)],
                          responses)
