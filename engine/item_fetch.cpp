@@ -1,7 +1,9 @@
 // Fetching the items: each planned archive is downloaded into its folder of
 // the workspace and, in client mode, its one file unpacked and checked as it
 // is written; in server mode the archive itself is checked.
-#include "engine/archive_sink.h"
+#include "engine/item_delta.h"
+#include "engine/item_limits.h"
+#include "engine/resumable_fetch.h"
 #include "engine/entry_path.h"
 #include "engine/item_digest.h"
 #include "engine/server_layout.h"
@@ -18,39 +20,8 @@
 
 namespace {
 
-// An item's unpacked file: its listed size (and a little) when a signed list
-// gives one, otherwise this.
-constexpr uint64_t kMaxUnpackedItem = 1ull << 30;
-constexpr uint64_t kUnpackSlack = 64 << 10;
-// An item's archive: its listed size and zip's overhead when a signed list
-// gives one, this otherwise.
-constexpr uint64_t kMaxItemArchive = 1ull << 30;
-constexpr uint64_t kArchiveOverhead = 64 << 10;
-
-// The bytes an item's archive may hold: a deflated file is at most a
-// little larger than the file (stored blocks), plus the zip's headers.
-uint64_t ArchiveLimitOf(const CUpdateRun& run, const UpdateItem& item) {
-    if (!run.m_bSignedList || item.size <= 0) {
-        return kMaxItemArchive;
-    }
-    uint64_t size = static_cast<uint64_t>(item.size);
-    return size + size / 64 + kArchiveOverhead;
-}
-
-// The bytes an item's archive may unpack to.
-uint64_t UnpackLimitOf(const CUpdateRun& run, const UpdateItem& item) {
-    return run.m_bSignedList && item.size > 0 ? static_cast<uint64_t>(item.size) + kUnpackSlack
-                                              : kMaxUnpackedItem;
-}
-
 std::string ServerPathOf(const CUpdateRun& run, const UpdateItem& item) {
     return run.m_strVersion + item.path + layout::kArchiveSuffix;
-}
-
-// The URL a part of an archive was fetched from: held bytes of another
-// server, port or version are never resumed.
-std::string UrlOf(const CUpdateRun& run, const std::string& serverPath) {
-    return "http://" + run.m_strHost + ":" + std::to_string(run.m_nPort) + "/" + serverPath;
 }
 
 // Unpacks the item's own file, and nothing else of its archive, as `name` in
@@ -96,44 +67,30 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
         return fail(ItemVerdict::DownloadFailed,
                     "its folder in the workspace is not the run's own");
     }
+    // A client tries the delta from the file it has first; any failure of
+    // it leaves the archive to fetch, with no row showing an error.
+    bool deltaFirst = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
+    if (deltaFirst && FetchAsDelta(run, planned, *folder, name, partLeft)) {
+        planned.verdict = ItemVerdict::Fetched;
+        return;
+    }
     std::string archiveName = name + layout::kArchiveSuffix;
     std::string serverPath = ServerPathOf(run, item);
-    CHttpDownloader& downloader = DownloaderOf(run);
     // The archive is read, and removed, through the handle that wrote it.
     platform::File archive;
-    CArchiveSink sink(*folder, archiveName, UrlOf(run, serverPath));
-    uint64_t limit = ArchiveLimitOf(run, item);
-    ResumePoint point = partLeft ? sink.TakeOverPart(limit) : ResumePoint();
-    downloader.SetBodyLimit(limit);
-    if (!downloader.DownloadTo(sink, serverPath.c_str(), &point)) {
-        sink.Leave(point);
-        return fail(ItemVerdict::DownloadFailed, DownloadFailureName(downloader.LastFailure()));
+    const char* reason = nullptr;
+    if (!FetchResumable(
+            run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
+            deltaFirst ? PartLeftOf(*folder, archiveName) : partLeft,
+            [&item](platform::File& file) { return ArchiveMatchesItem(file, item); }, &archive,
+            &reason)) {
+        return fail(ItemVerdict::DownloadFailed, reason);
     }
-    if (!sink.Finish(&archive) || !archive.Seek(0, SEEK_SET)) {
-        return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be read");
-    }
-    // An archive put together from held bytes and the rest is checked as a
-    // whole one is; when it fails, the held bytes may be what is wrong (a
-    // part spoilt on the disk, a server that changed the file without
-    // changing its validator), so it is fetched once more, whole.
-    if (sink.Pieced() && !ArchiveMatchesItem(archive, item)) {
-        folder->RemoveOpenFile(archive, archiveName);
-        CArchiveSink whole(*folder, archiveName, UrlOf(run, serverPath));
-        downloader.SetBodyLimit(limit);
-        ResumePoint fresh;
-        if (!downloader.DownloadTo(whole, serverPath.c_str(), &fresh)) {
-            whole.Leave(fresh);
-            return fail(ItemVerdict::DownloadFailed, DownloadFailureName(downloader.LastFailure()));
-        }
-        if (!whole.Finish(&archive) || !archive.Seek(0, SEEK_SET)) {
-            return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be read");
-        }
-    } else if (sink.Pieced() && !archive.Seek(0, SEEK_SET)) {
-        return fail(ItemVerdict::DownloadFailed, "the downloaded archive cannot be read");
-    }
+    CountFetched(run, archive, nullptr);
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
         if (ArchiveMatchesItem(archive, item)) {
             planned.verdict = ItemVerdict::Fetched;
+            FetchMirrorDeltas(run, planned, *folder, name);
             return;
         }
         // Not what the list names: never mirrored, fetched again next time.
@@ -159,20 +116,28 @@ bool DownloadItems(CUpdateRun& run) {
     int count = static_cast<int>(run.m_arrDownload.size());
     display.SetBarRange16(ProgressBar::Total, count);
     bool error = false;
-    // What follows, so the client can ask ahead; an archive an earlier run
-    // left a part of is asked for from there, on a connection of its own.
+    // What follows, so the client can ask ahead: each item's delta or
+    // archive, as it will first be asked for. One an earlier run left a part
+    // of is asked for from there, on a connection of its own.
     std::vector<bool> partLeft(run.m_arrDownload.size(), false);
     std::vector<std::pair<std::string, std::string>> ahead;
-    for (size_t i = 0; i < run.m_arrDownload.size(); ++i) {
-        const UpdateItem& item = run.m_arrDownload[i];
+    for (const RunItem& planned : run.m_result.items) {
+        if (planned.row < 0) {
+            continue;
+        }
+        const UpdateItem& item = run.m_arrDownload[static_cast<size_t>(planned.row)];
         if (!IsEntryUsable(run, item)) {
             continue;
         }
+        bool delta = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
+        std::string listPath = delta ? layout::DeltaPath(item.path, planned.deltas[0].baseMd5)
+                                     : item.path + layout::kArchiveSuffix;
         std::string name;
-        const platform::Folder* folder = run.m_workspace.FolderOf(item.path, false, &name);
-        partLeft[i] = folder && CArchiveSink::PartLeftIn(*folder, name + layout::kArchiveSuffix);
-        if (!partLeft[i]) {
-            ahead.emplace_back(item.path + layout::kArchiveSuffix, ServerPathOf(run, item));
+        const platform::Folder* folder = run.m_workspace.FolderOf(listPath, false, &name);
+        bool left = folder && PartLeftOf(*folder, name);
+        partLeft[static_cast<size_t>(planned.row)] = left;
+        if (!left) {
+            ahead.emplace_back(listPath, run.m_strVersion + listPath);
         }
     }
     DownloaderOf(run).PlanDownloads(ahead);

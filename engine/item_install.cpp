@@ -14,6 +14,8 @@
 #include "engine/update_texts.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
+#include "engine/delta_check.h"
+#include "engine/item_delta.h"
 #include "sys/archive_entry.h"
 
 #include <string>
@@ -54,6 +56,33 @@ bool StageItem(CUpdateRun& run, const UpdateItem& item, CInstallBatch& batch) {
     return batch.StageLinked(*fetched, name + suffix, source, item.path + suffix, check);
 }
 
+// Mirror: stages the item's deltas the run kept beside its archive, each
+// checked against its offer where it is staged. How many were staged.
+size_t StageMirrorDeltas(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch) {
+    const UpdateItem& item = run.m_arrCodeList[planned.entry];
+    std::string name;
+    const platform::Folder* fetched =
+        planned.deltas.empty() ? nullptr : run.m_workspace.FolderOf(item.path, false, &name);
+    size_t staged = 0;
+    for (size_t i = 0; fetched && i < planned.deltas.size(); ++i) {
+        const DeltaOffer& offer = planned.deltas[i];
+        std::string deltaName = DeltaNameOf(name, offer);
+        platform::File source;
+        if (deltaName.empty() ||
+            !fetched->OpenFile(deltaName, platform::File::Mode::ReadDenyWrite, &source)) {
+            continue;  // not fetched, or not kept
+        }
+        StagedFileCheck check = [&offer](platform::File& file, CItemDigest&) {
+            return DeltaMatchesOffer(file, offer);
+        };
+        if (batch.StageLinked(*fetched, deltaName, source,
+                              layout::DeltaPath(item.path, offer.baseMd5), check)) {
+            ++staged;
+        }
+    }
+    return staged;
+}
+
 // The items of one batch: staged, then durable and in place together.
 class CItemBatch {
 public:
@@ -67,7 +96,12 @@ public:
             Fail(item);
             return false;
         }
-        m_items.push_back(&item);
+        m_items.push_back({&item, m_staged++});
+        // A mirror's deltas go in with their archive; one that does not is
+        // no failure of the item (clients then fetch the archive).
+        if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
+            m_staged += StageMirrorDeltas(run, item, m_batch);
+        }
         return true;
     }
 
@@ -75,14 +109,15 @@ public:
     bool Commit() {
         std::vector<bool> renamed;
         bool ok = m_batch.Commit(&renamed);
-        for (size_t i = 0; i < m_items.size(); ++i) {
-            if (renamed[i]) {
-                m_items[i]->verdict = ItemVerdict::Installed;
+        for (const auto& [item, staged] : m_items) {
+            if (staged < renamed.size() && renamed[staged]) {
+                item->verdict = ItemVerdict::Installed;
             } else {
-                Fail(*m_items[i]);
+                Fail(*item);
             }
         }
         m_items.clear();
+        m_staged = 0;
         return ok;
     }
 
@@ -95,7 +130,8 @@ private:
     }
 
     CInstallBatch m_batch;
-    std::vector<RunItem*> m_items;
+    std::vector<std::pair<RunItem*, size_t>> m_items;  // with the index of its staged file
+    size_t m_staged = 0;                               // files staged in the batch
     bool m_ok = true;
 };
 

@@ -4,6 +4,8 @@
 // tests) read the outcome here instead of from the texts shown.
 #pragma once
 
+#include "engine/delta_offers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,9 +46,23 @@ struct RunItem {
     int row = -1;      // its row of the file list (its index in m_arrDownload); -1: none
     ItemVerdict verdict = ItemVerdict::ToFetch;
     const char* reason = nullptr;  // for a failure: what failed, in words for a log
+    // The deltas to try: a client's the one whose base is the installed
+    // file; a mirror's every one the list offers.
+    std::vector<DeltaOffer> deltas;
+    bool viaDelta = false;  // it came as a delta, not as its archive
+};
+
+// What the run's downloads came to.
+struct FetchTally {
+    int items = 0;                // fetched by this run
+    int deltaItems = 0;           // of them, as deltas
+    uint64_t bytes = 0;           // archives and deltas fetched
+    uint64_t deltaBytes = 0;      // of them, deltas
+    uint64_t deltaFileBytes = 0;  // the listed sizes of the files that came as deltas
 };
 
 struct RunResult {
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
     std::vector<RunItem> items;  // in the order of the list
+    FetchTally fetched;
 };

@@ -2,7 +2,9 @@
 
 #include "engine/code_list.h"
 #include "engine/entry_path.h"
+#include "engine/delta_offers.h"
 #include "engine/file_checksum.h"
+#include "engine/installed_file.h"
 #include "engine/item_digest.h"
 #include "engine/line_reader.h"
 #include "engine/md5.h"
@@ -19,9 +21,9 @@
 
 namespace {
 
-// All five fields of an entry need under 500 bytes: a longer line is a
-// line without fields, and is never held whole.
-constexpr size_t kMaxListLine = 4096;
+// All five fields of an entry need under 500 bytes, and the deltas offered
+// fit too: a longer line is a line without fields, never held whole.
+constexpr size_t kMaxListLine = kListLineLimit;
 
 // The first `checksum.size()` bytes of the installed checksum equal the new
 // one: plain equality for two full checksums, and an empty new checksum
@@ -47,6 +49,32 @@ bool Md5OfOpenFile(platform::File& file, std::string* checksum) {
 
 bool ChecksumsAgree(const std::string& installed, const std::string& fresh) {
     return installed.compare(0, fresh.size(), fresh) == 0;
+}
+
+// The deltas an item to fetch may come as. A mirror keeps every one the
+// list offers; a client takes the one made from the file it has, found by
+// the MD5 of the installed file (read as the install reaches it).
+void ChooseDeltas(CUpdateRun& run, const UpdateItem& item, std::string_view line,
+                  CInstalledFiles& installed, std::vector<DeltaOffer>* chosen) {
+    std::vector<DeltaOffer> offers = ParseDeltaOffers(line);
+    if (offers.empty()) {
+        return;
+    }
+    if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
+        *chosen = std::move(offers);
+        return;
+    }
+    platform::File file;
+    std::string md5;
+    if (!installed.Open(item.path, &file) || !Md5OfOpenFile(file, &md5)) {
+        return;
+    }
+    for (DeltaOffer& offer : offers) {
+        if (offer.baseMd5 == md5) {
+            chosen->push_back(std::move(offer));
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -131,6 +159,7 @@ bool BuildDownloadList(CUpdateRun& run) {
         firstInstalled.emplace(run.m_arrInstalled[i].path, i);
     }
 
+    CInstalledFiles installed(run.m_strInstallPath);
     CTextLines list(run.m_strNewList, kMaxListLine);
     IUpdateDisplay& display = run.Display();
     display.SetStatusText(kTextChecking);
@@ -165,6 +194,9 @@ bool BuildDownloadList(CUpdateRun& run) {
         } else {
             display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
             planned.row = rows++;
+            if (usable) {
+                ChooseDeltas(run, item, line, installed, &planned.deltas);
+            }
         }
         run.m_result.items.push_back(std::move(planned));
     }

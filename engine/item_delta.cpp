@@ -1,0 +1,116 @@
+#include "engine/item_delta.h"
+
+#include "engine/delta_check.h"
+#include "engine/installed_file.h"
+#include "engine/item_digest.h"
+#include "engine/item_limits.h"
+#include "engine/resumable_fetch.h"
+#include "engine/server_layout.h"
+#include "sys/delta_patch.h"
+#include "sys/staging_path.h"
+
+#include <cstdio>
+
+std::string DeltaNameOf(const std::string& name, const DeltaOffer& offer) {
+    return layout::DeltaPath(name, offer.baseMd5);
+}
+
+namespace {
+
+// The staging name of `name` in `folder`, as the unpacker names its files.
+std::string StagingNameOf(const platform::Folder& folder, const std::string& name) {
+    std::string staged = StagingPathFor(folder.Path() + "\\" + name);
+    size_t cut = staged.rfind('\\');
+    return cut == std::string::npos ? std::string() : staged.substr(cut + 1);
+}
+
+// Fetches `offer`'s delta of the item as `deltaName` and checks it against
+// the offer; true with the delta open at its start.
+bool FetchDelta(CUpdateRun& run, const UpdateItem& item, const DeltaOffer& offer,
+                const platform::Folder& folder, const std::string& deltaName, bool partLeft,
+                platform::File* delta) {
+    std::string serverPath = run.m_strVersion + layout::DeltaPath(item.path, offer.baseMd5);
+    const char* reason = nullptr;
+    auto matches = [&offer](platform::File& file) { return DeltaMatchesOffer(file, offer); };
+    if (!FetchResumable(run, folder, deltaName, serverPath, offer.size, partLeft, matches, delta,
+                        &reason)) {
+        return false;
+    }
+    if (!DeltaMatchesOffer(*delta, offer)) {
+        folder.RemoveOpenFile(*delta, deltaName);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
+                  const std::string& name, bool partLeft) {
+    const UpdateItem& item = run.m_arrCodeList[planned.entry];
+    const DeltaOffer& offer = planned.deltas[0];
+    std::string deltaName = DeltaNameOf(name, offer);
+    std::string staging = StagingNameOf(folder, name);
+    platform::File delta;
+    if (deltaName.empty() || staging.empty() ||
+        !FetchDelta(run, item, offer, folder, deltaName, partLeft, &delta)) {
+        return false;
+    }
+    CountFetched(run, delta, &offer);
+    // The base is the installed file as the install reaches it; what the
+    // delta makes of it counts only when it is the file the list names.
+    CInstalledFiles installed(run.m_strInstallPath);
+    platform::File base, out;
+    folder.RemoveFile(name);  // a leftover of an earlier run must not survive
+    bool built = installed.Open(item.path, &base) &&
+                 folder.OpenFile(staging, platform::File::Mode::CreateAlwaysReadBack, &out);
+    if (built) {
+        CItemDigest digest;
+        DeltaApply applied =
+            ApplyDelta(delta, base, out, UnpackLimitOf(run, item),
+                       [&digest](const void* data, size_t size) { digest.Update(data, size); });
+        built = applied == DeltaApply::Applied && DigestMatchesItem(digest, item) &&
+                folder.RenameOpenFile(out, staging, name);
+    }
+    if (!built && out.IsOpen()) {
+        folder.RemoveOpenFile(out, staging);
+    }
+    folder.RemoveOpenFile(delta, deltaName);
+    if (built) {
+        planned.viaDelta = true;
+        FetchTally& tally = run.m_result.fetched;
+        ++tally.items;
+        ++tally.deltaItems;
+        tally.deltaFileBytes += static_cast<uint64_t>(item.size > 0 ? item.size : 0);
+    }
+    return built;
+}
+
+void FetchMirrorDeltas(CUpdateRun& run, const RunItem& planned, const platform::Folder& folder,
+                       const std::string& name) {
+    const UpdateItem& item = run.m_arrCodeList[planned.entry];
+    for (const DeltaOffer& offer : planned.deltas) {
+        std::string deltaName = DeltaNameOf(name, offer);
+        platform::File delta;
+        if (!deltaName.empty() && FetchDelta(run, item, offer, folder, deltaName,
+                                             PartLeftOf(folder, deltaName), &delta)) {
+            CountFetched(run, delta, &offer);
+        }
+    }
+}
+
+void CountFetched(CUpdateRun& run, platform::File& file, const DeltaOffer* offer) {
+    int64_t size = 0;
+    int64_t at = 0;
+    if (!file.Seek(0, SEEK_CUR, &at) || !file.Seek(0, SEEK_END, &size) ||
+        !file.Seek(at, SEEK_SET)) {
+        return;
+    }
+    FetchTally& tally = run.m_result.fetched;
+    tally.bytes += static_cast<uint64_t>(size);
+    if (offer) {
+        tally.deltaBytes += static_cast<uint64_t>(size);
+    } else {
+        ++tally.items;
+    }
+}

@@ -1,0 +1,59 @@
+#include "engine/resumable_fetch.h"
+
+#include "engine/archive_sink.h"
+#include "engine/update_stages.h"
+#include "net/download_failure.h"
+
+#include <cstdio>
+
+std::string UrlOf(const CUpdateRun& run, const std::string& serverPath) {
+    return "http://" + run.m_strHost + ":" + std::to_string(run.m_nPort) + "/" + serverPath;
+}
+
+bool PartLeftOf(const platform::Folder& folder, const std::string& name) {
+    return CArchiveSink::PartLeftIn(folder, name);
+}
+
+namespace {
+
+enum class Got { Whole, Pieced, Failed };
+
+Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
+              const std::string& serverPath, uint64_t limit, bool partLeft, platform::File* out,
+              const char** reason) {
+    CHttpDownloader& downloader = DownloaderOf(run);
+    CArchiveSink sink(folder, name, UrlOf(run, serverPath));
+    ResumePoint point = partLeft ? sink.TakeOverPart(limit) : ResumePoint();
+    downloader.SetBodyLimit(limit);
+    if (!downloader.DownloadTo(sink, serverPath.c_str(), &point)) {
+        sink.Leave(point);
+        *reason = DownloadFailureName(downloader.LastFailure());
+        return Got::Failed;
+    }
+    if (!sink.Finish(out) || !out->Seek(0, SEEK_SET)) {
+        *reason = "the downloaded file cannot be read";
+        return Got::Failed;
+    }
+    return sink.Pieced() ? Got::Pieced : Got::Whole;
+}
+
+}  // namespace
+
+bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
+                    const std::string& serverPath, uint64_t limit, bool partLeft,
+                    const std::function<bool(platform::File&)>& check, platform::File* out,
+                    const char** reason) {
+    Got got = FetchOnce(run, folder, name, serverPath, limit, partLeft, out, reason);
+    if (got == Got::Pieced) {
+        bool good = check(*out);
+        if (!out->Seek(0, SEEK_SET)) {
+            *reason = "the downloaded file cannot be read";
+            return false;
+        }
+        if (!good) {
+            folder.RemoveOpenFile(*out, name);
+            got = FetchOnce(run, folder, name, serverPath, limit, false, out, reason);
+        }
+    }
+    return got != Got::Failed;
+}
