@@ -135,6 +135,24 @@ void CConsoleDisplay::ShowFailedItems(const CUpdateRun& run) {
     }
 }
 
+std::string FetchSummary(const FetchTally& tally) {
+    std::string line = "fetched " + std::to_string(tally.items) + " file(s), " +
+                       std::to_string(tally.bytes) + " bytes";
+    if (tally.deltaItems > 0 || tally.deltaBytes > 0) {
+        line += "; " + std::to_string(tally.deltaItems) + " as deltas of " +
+                std::to_string(tally.deltaBytes) + " bytes in all, for files of " +
+                std::to_string(tally.deltaFileBytes) + " bytes whole";
+    }
+    return line;
+}
+
+void CConsoleDisplay::ShowFetchSummary(const CUpdateRun& run) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (run.m_result.fetched.items > 0 || run.m_result.fetched.bytes > 0) {
+        Print("lksupdate-cli: " + FetchSummary(run.m_result.fetched));
+    }
+}
+
 void CConsoleDisplay::SetBarRange16(ProgressBar bar, int upper) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_upper[Index(bar)] = upper & 0xFFFF;

@@ -73,6 +73,8 @@ public:
     void SetStageTimes(CStageTimes* times);
     // After the run: a line for each item that failed, with its reason.
     void ShowFailedItems(const CUpdateRun& run);
+    // What the run fetched: files, bytes, and how many came as deltas.
+    void ShowFetchSummary(const CUpdateRun& run);
 
 private:
     void Print(const std::string& line);
@@ -84,3 +86,7 @@ private:
     platform::NotificationReceiver m_notifications;
     CStageTimes* m_times = nullptr;
 };
+
+// "fetched N file(s), B bytes[; K as deltas of D bytes in all, for files of
+// F bytes whole]": the console summary and --timings' last line.
+std::string FetchSummary(const FetchTally& tally);

@@ -195,9 +195,11 @@ int main(int argc, char** argv) {
     }
     worker.join();
     display.ShowFailedItems(run);
+    display.ShowFetchSummary(run);
     if (options.timings) {
         display.SetStageTimes(nullptr);
         times.Print(stderr);
+        fprintf(stderr, "  %s\n", FetchSummary(run.m_result.fetched).c_str());
     }
     if (outcome == UpdateOutcome::ListNotTrusted || outcome == UpdateOutcome::ListNotFound) {
         fprintf(stderr, "lksupdate-cli: the update list was not used: %s\n",
