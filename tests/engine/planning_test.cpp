@@ -3,6 +3,7 @@
 #include "engine/code_list.h"
 #include "engine/md5.h"
 #include "engine/update_texts.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "support/recording_display.h"
 #include "support/temp_dir.h"
@@ -14,6 +15,10 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -34,7 +39,8 @@ std::string Line(const std::string& path, const std::string& md, int size = 1) {
 // `line` with a delta offer after its fields, as a publisher with
 // --delta-from writes it.
 std::string WithOffers(std::string line) {
-    line.insert(line.size() - 2, "<DP" + std::string(32, 'A') + ",12," + std::string(64, 'B') + ">");
+    line.insert(line.size() - 2,
+                "<DP" + std::string(32, 'A') + ",12," + std::string(64, 'B') + ">");
     return line;
 }
 
@@ -241,6 +247,86 @@ TEST(PlanningEdgeTest, ListPastTheEntryBoundIsDamaged) {
             EXPECT_EQ(downloads, (std::vector<std::string>{"\\first.dll", "\\last.dll"}));
             EXPECT_EQ(display.rows().size(), 2u);
         }
+    }
+}
+
+// A symbolic link at `at` to `target` (engine forms); Windows: none is made.
+bool MakeLink(const std::string& target, const std::string& at) {
+#ifdef _WIN32
+    (void)target;
+    (void)at;
+    return false;
+#else
+    return symlink(platform::ReplaceChar(target, '\\', '/').c_str(),
+                   platform::ReplaceChar(at, '\\', '/').c_str()) == 0;
+#endif
+}
+
+// The delta a client fetches is the one made from the file it has, read as
+// the install reaches it; a mirror keeps every offer.
+TEST(PlanningDeltaTest, TheOfferMadeFromTheInstalledFileIsChosen) {
+    const std::string old = "old content of a";
+    const std::string shaX(64, 'C');
+    auto offer = [&](const std::string& md5) { return md5 + ",40," + shaX; };
+    const std::string line = "<FN\\sub\\a.dll><MD" + kA + "><SZ12><ZZ0><DP" +
+                             offer(Md5Upper("another base")) + ";" + offer(Md5Upper(old)) + ">\r\n";
+    enum class Installed { Old, ByHand, Missing, LinkedFolder, LinkedFile };
+    const struct {
+        const char* name;
+        Installed installed;
+        int mode;
+        std::vector<std::string> chosen;  // base MD5s
+    } cases[] = {
+        {"the installed release's delta", Installed::Old, UPDATE_MODE_CLIENT, {Md5Upper(old)}},
+        {"a file changed by hand: none", Installed::ByHand, UPDATE_MODE_CLIENT, {}},
+        {"no installed file: none", Installed::Missing, UPDATE_MODE_CLIENT, {}},
+#ifndef _WIN32
+        {"a link at a folder level: none", Installed::LinkedFolder, UPDATE_MODE_CLIENT, {}},
+        {"the file a link: none", Installed::LinkedFile, UPDATE_MODE_CLIENT, {}},
+#endif
+        {"a mirror: every offer",
+         Installed::Missing,
+         UPDATE_MODE_SERVER,
+         {Md5Upper("another base"), Md5Upper(old)}},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir install, elsewhere, temp;
+        std::string file = install / "sub\\a.dll";
+        switch (c.installed) {
+            case Installed::Old:
+                platform::CreateParentFolders(file);
+                ASSERT_TRUE(testsupport::WriteFileBytes(file, old));
+                break;
+            case Installed::ByHand:
+                platform::CreateParentFolders(file);
+                ASSERT_TRUE(testsupport::WriteFileBytes(file, old + " and more"));
+                break;
+            case Installed::Missing: break;
+            case Installed::LinkedFolder:
+                ASSERT_TRUE(testsupport::WriteFileBytes(elsewhere / "a.dll", old));
+                ASSERT_TRUE(MakeLink(elsewhere.path(), install / "sub"));
+                break;
+            case Installed::LinkedFile:
+                platform::CreateParentFolders(file);
+                ASSERT_TRUE(testsupport::WriteFileBytes(elsewhere / "a.dll", old));
+                ASSERT_TRUE(MakeLink(elsewhere / "a.dll", file));
+                break;
+        }
+        testsupport::RecordingDisplay display;
+        CUpdateRun run(&display);
+        run.m_strInstallPath = install.path();
+        run.m_nUpdateMode = c.mode;
+        std::string problem;
+        ASSERT_TRUE(run.m_workspace.Open(temp / "lksupdate", &problem)) << problem;
+        run.m_strNewList = line;
+        run.m_bNewListFound = true;
+        ASSERT_TRUE(BuildDownloadList(run)) << c.name;
+        ASSERT_EQ(run.m_result.items.size(), 1u) << c.name;
+        std::vector<std::string> chosen;
+        for (const DeltaOffer& o : run.m_result.items[0].deltas) {
+            chosen.push_back(o.baseMd5);
+        }
+        EXPECT_EQ(chosen, c.chosen) << c.name;
     }
 }
 
