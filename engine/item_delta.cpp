@@ -32,11 +32,12 @@ bool FetchDelta(CUpdateRun& run, const UpdateItem& item, const DeltaOffer& offer
     std::string serverPath = run.m_strVersion + layout::DeltaPath(item.path, offer.baseMd5);
     const char* reason = nullptr;
     auto matches = [&offer](platform::File& file) { return DeltaMatchesOffer(file, offer); };
-    if (!FetchResumable(run, folder, deltaName, serverPath, offer.size, partLeft, matches, delta,
-                        &reason)) {
+    if (!FetchResumable(run, folder, deltaName, serverPath, offer.size, partLeft, true, matches,
+                        delta, &reason)) {
         return false;
     }
     if (!DeltaMatchesOffer(*delta, offer)) {
+        CountFetched(run, *delta, false);
         folder.RemoveOpenFile(*delta, deltaName);
         return false;
     }
@@ -56,7 +57,6 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
         !FetchDelta(run, item, offer, folder, deltaName, partLeft, &delta)) {
         return false;
     }
-    CountFetched(run, delta, &offer);
     // The base is the installed file as the install reaches it; what the
     // delta makes of it counts only when it is the file the list names.
     CInstalledFiles installed(run.m_strInstallPath);
@@ -75,6 +75,7 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
     if (!built && out.IsOpen()) {
         folder.RemoveOpenFile(out, staging);
     }
+    CountFetched(run, delta, built);
     folder.RemoveOpenFile(delta, deltaName);
     if (built) {
         planned.viaDelta = true;
@@ -94,12 +95,12 @@ void FetchMirrorDeltas(CUpdateRun& run, const RunItem& planned, const platform::
         platform::File delta;
         if (!deltaName.empty() && FetchDelta(run, item, offer, folder, deltaName,
                                              PartLeftOf(folder, deltaName), &delta)) {
-            CountFetched(run, delta, &offer);
+            CountFetched(run, delta, true);
         }
     }
 }
 
-void CountFetched(CUpdateRun& run, platform::File& file, const DeltaOffer* offer) {
+void CountFetched(CUpdateRun& run, platform::File& file, bool usedDelta) {
     int64_t size = 0;
     int64_t at = 0;
     if (!file.Seek(0, SEEK_CUR, &at) || !file.Seek(0, SEEK_END, &size) ||
@@ -108,9 +109,7 @@ void CountFetched(CUpdateRun& run, platform::File& file, const DeltaOffer* offer
     }
     FetchTally& tally = run.m_result.fetched;
     tally.bytes += static_cast<uint64_t>(size);
-    if (offer) {
+    if (usedDelta) {
         tally.deltaBytes += static_cast<uint64_t>(size);
-    } else {
-        ++tally.items;
     }
 }

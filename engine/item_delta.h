@@ -26,5 +26,6 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
 void FetchMirrorDeltas(CUpdateRun& run, const RunItem& planned, const platform::Folder& folder,
                        const std::string& name);
 
-// Adds a fetched archive (`offer` null) or delta to the run's tally.
-void CountFetched(CUpdateRun& run, platform::File& file, const DeltaOffer* offer);
+// Adds the bytes of a fetched file to the run's tally, and to its delta
+// bytes when `usedDelta` (a delta a client built its file from or a mirror keeps).
+void CountFetched(CUpdateRun& run, platform::File& file, bool usedDelta);

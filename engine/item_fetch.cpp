@@ -81,12 +81,13 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     const char* reason = nullptr;
     if (!FetchResumable(
             run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
-            deltaFirst ? PartLeftOf(*folder, archiveName) : partLeft,
+            deltaFirst ? PartLeftOf(*folder, archiveName) : partLeft, false,
             [&item](platform::File& file) { return ArchiveMatchesItem(file, item); }, &archive,
             &reason)) {
         return fail(ItemVerdict::DownloadFailed, reason);
     }
-    CountFetched(run, archive, nullptr);
+    CountFetched(run, archive, false);
+    ++run.m_result.fetched.items;
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
         if (ArchiveMatchesItem(archive, item)) {
             planned.verdict = ItemVerdict::Fetched;

@@ -19,9 +19,12 @@ namespace {
 enum class Got { Whole, Pieced, Failed };
 
 Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
-              const std::string& serverPath, uint64_t limit, bool partLeft, platform::File* out,
-              const char** reason) {
+              const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
+              platform::File* out, const char** reason) {
     CHttpDownloader& downloader = DownloaderOf(run);
+    if (tentative) {
+        downloader.SetNextTentative();
+    }
     CArchiveSink sink(folder, name, UrlOf(run, serverPath));
     ResumePoint point = partLeft ? sink.TakeOverPart(limit) : ResumePoint();
     downloader.SetBodyLimit(limit);
@@ -40,10 +43,10 @@ Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string
 }  // namespace
 
 bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
-                    const std::string& serverPath, uint64_t limit, bool partLeft,
+                    const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
                     const std::function<bool(platform::File&)>& check, platform::File* out,
                     const char** reason) {
-    Got got = FetchOnce(run, folder, name, serverPath, limit, partLeft, out, reason);
+    Got got = FetchOnce(run, folder, name, serverPath, limit, partLeft, tentative, out, reason);
     if (got == Got::Pieced) {
         bool good = check(*out);
         if (!out->Seek(0, SEEK_SET)) {
@@ -52,7 +55,7 @@ bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::
         }
         if (!good) {
             folder.RemoveOpenFile(*out, name);
-            got = FetchOnce(run, folder, name, serverPath, limit, false, out, reason);
+            got = FetchOnce(run, folder, name, serverPath, limit, false, tentative, out, reason);
         }
     }
     return got != Got::Failed;

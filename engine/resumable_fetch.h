@@ -23,8 +23,9 @@ bool PartLeftOf(const platform::Folder& folder, const std::string& name);
 // from held bytes and the rest that `check` refuses is fetched once more,
 // whole: the held bytes may be what is wrong (a part spoilt on the disk, a
 // server that changed the file but not its validator). True with the whole
-// file open at its start in `out`; false with the client's reason.
+// file open at its start in `out`; false with the client's reason. A
+// `tentative` fetch (something else stands in when it fails) shows no failure.
 bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
-                    const std::string& serverPath, uint64_t limit, bool partLeft,
+                    const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
                     const std::function<bool(platform::File&)>& check, platform::File* out,
                     const char** reason);

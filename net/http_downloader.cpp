@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -305,8 +306,11 @@ bool CHttpDownloader::Fail(DownloadFailure failure, bool posted) {
     m_bResult = false;
     if (posted) {
         m_hDoneEvent.Set();
-        Post(m_hNotifyWnd, DOWNLOAD_FAILED, 0);
+        if (!m_bTentative) {
+            Post(m_hNotifyWnd, DOWNLOAD_FAILED, 0);
+        }
     }
+    m_bTentative = false;
     return false;
 }
 
@@ -372,17 +376,23 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
         }
         Attempt attempt;
         bool done;
-        if (ranged) {
-            // A connection of its own: the answers asked ahead on the kept
-            // one stay there for the downloads that wait for them.
+        // A range, or a path nobody asked ahead while others were: on a
+        // connection of its own, so that the answers asked ahead on the kept
+        // one stay there for the downloads that wait for them.
+        bool ownConnection =
+            ranged || (!m_ahead.empty() &&
+                       std::find(m_ahead.begin(), m_ahead.end(), serverPath) == m_ahead.end());
+        if (ownConnection) {
             CResponseReader::RangeAsked asked{point.held, point.total};
             SetAsideConnection aside(*this);
-            done = FetchOnce(sink, serverPath, request, bodyLimit, &asked, &attempt);
+            done = FetchOnce(sink, serverPath, request, bodyLimit, ranged ? &asked : nullptr, true,
+                             &attempt);
             DropConnection();
         } else {
-            done = FetchOnce(sink, serverPath, request, bodyLimit, nullptr, &attempt);
+            done = FetchOnce(sink, serverPath, request, bodyLimit, nullptr, false, &attempt);
         }
         if (done) {
+            m_bTentative = false;
             point = ResumePoint();
             m_lastFailure = DownloadFailure::None;
             m_bResult = true;
@@ -438,7 +448,7 @@ CHttpDownloader::SetAsideConnection::~SetAsideConnection() {
 
 bool CHttpDownloader::FetchOnce(IBodySink& sink, const char* serverPath, const char* request,
                                 uint64_t bodyLimit, const CResponseReader::RangeAsked* range,
-                                Attempt* attempt) {
+                                bool ownConnection, Attempt* attempt) {
     auto failed = [attempt](DownloadFailure failure) {
         attempt->failure = failure;
         return false;
@@ -450,8 +460,9 @@ bool CHttpDownloader::FetchOnce(IBodySink& sink, const char* serverPath, const c
     }
     // Asked ahead already, or the kept connection is idle: it carries this one.
     bool sent = false;
-    if (range) {
-        // Never asked ahead: ranged requests are not in the plan.
+    if (ownConnection) {
+        // Never asked ahead, and asks nothing ahead: the plan stays with
+        // the kept connection.
     } else if (!m_ahead.empty()) {
         sent = m_ahead.front() == serverPath;
         if (sent) {
@@ -479,7 +490,7 @@ bool CHttpDownloader::FetchOnce(IBodySink& sink, const char* serverPath, const c
         if (!sent) {
             batch.assign(request, static_cast<size_t>(requestLength));
         }
-        if (!range) {
+        if (!ownConnection) {
             AskAhead(&batch);
         }
         if (!batch.empty()) {

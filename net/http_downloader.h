@@ -85,6 +85,10 @@ public:
     void SetLowSpeedLimit(uint32_t bytesPerSecond, uint32_t seconds);
     // Requests sent ahead at most (0: one request at a time); benchmarks compare.
     void SetPipelineDepth(size_t depth) { m_nPipelineDepth = depth; }
+    // The next download is a try that something else stands in for when
+    // it fails (a delta before the archive): its failure posts no
+    // DOWNLOAD_FAILED, and a window shows no failure for it.
+    void SetNextTentative() { m_bTentative = true; }
     // Requests go through `proxy` from the next Init on (none: straight to
     // the host).
     void SetProxy(const std::optional<ProxyServer>& proxy);
@@ -121,8 +125,10 @@ private:
         long long stored = 0;
         BodyStart start;
     };
+    // One request and its response; `ownConnection`: on a new connection,
+    // asking nothing ahead (the caller set the kept one aside).
     bool FetchOnce(IBodySink& sink, const char* serverPath, const char* request, uint64_t bodyLimit,
-                   const CResponseReader::RangeAsked* range, Attempt* attempt);
+                   const CResponseReader::RangeAsked* range, bool ownConnection, Attempt* attempt);
 
     class SetAsideConnection {
     public:
@@ -157,6 +163,7 @@ private:
     std::optional<ProxyServer> m_proxy;  // requests go to it; m_addr is its address
     std::string m_strProxySignIn;        // its Basic credentials, or empty
     int m_nOriginPort = 80;              // the host's port, for the proxy's URL
+    bool m_bTentative = false;           // SetNextTentative: a failure is not shown
 
     // The request for `serverPath`, direct or for the proxy, with
     // `moreLines` (each ending "\r\n") after the Host line.

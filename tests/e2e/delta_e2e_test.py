@@ -249,8 +249,7 @@ class DeltaTest(e2e.UpdateCase):
                                          (request(A + b'.zip'), 200),
                                          (request(B + b'.zip'), 200)]), responses)
                 self.assertLess(asked.index(request(good_delta)), asked.index(request(A + b'.zip')))
-                self.assertRegex(self.summary(result),
-                                 r'^lksupdate-cli: fetched 2 file\(s\), \d+ bytes(; 0 as deltas|$)')
+                self.assertRegex(self.summary(result), r'^lksupdate-cli: fetched 2 file\(s\), \d+ bytes$')
                 self.assertFalse(os.path.exists(self.temp))
 
     def update_without_the_first_delta(self):
@@ -266,17 +265,14 @@ class DeltaTest(e2e.UpdateCase):
         self.expect_no_failed_row(result)
         return result, self.responses(mark, 4)
 
-    # The row is right, but the run's status line shows "失败." for the
-    # missing delta before the archive comes.
-    @unittest.expectedFailure
+    # Neither the row nor the status line shows "失败." for the missing delta.
     def test_a_missing_delta_shows_no_failure_at_all(self):
         result, _ = self.update_without_the_first_delta()
         self.assertNotIn(FAILED, e2e.output_of(result))
 
-    # The archive after the missing delta is not the request asked ahead:
-    # the client drops the kept connection with A's delta, which nginx had
-    # sent already, and asks for it again.
-    @unittest.expectedFailure
+    # The archive after the missing delta is not the request asked ahead: it
+    # goes on a connection of its own, and A's delta, asked ahead on the kept
+    # one, is asked once.
     def test_a_fallback_to_the_archive_asks_nothing_twice(self):
         _, responses = self.update_without_the_first_delta()
         self.assertEqual(sorted(responses),

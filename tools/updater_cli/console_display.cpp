@@ -135,10 +135,12 @@ void CConsoleDisplay::ShowFailedItems(const CUpdateRun& run) {
     }
 }
 
-std::string FetchSummary(const FetchTally& tally) {
+std::string FetchSummary(const FetchTally& tally, bool mirror) {
     std::string line = "fetched " + std::to_string(tally.items) + " file(s), " +
                        std::to_string(tally.bytes) + " bytes";
-    if (tally.deltaItems > 0 || tally.deltaBytes > 0) {
+    if (mirror && tally.deltaBytes > 0) {
+        line += "; deltas of " + std::to_string(tally.deltaBytes) + " bytes kept for the LAN";
+    } else if (!mirror && tally.deltaItems > 0) {
         line += "; " + std::to_string(tally.deltaItems) + " as deltas of " +
                 std::to_string(tally.deltaBytes) + " bytes in all, for files of " +
                 std::to_string(tally.deltaFileBytes) + " bytes whole";
@@ -149,7 +151,8 @@ std::string FetchSummary(const FetchTally& tally) {
 void CConsoleDisplay::ShowFetchSummary(const CUpdateRun& run) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (run.m_result.fetched.items > 0 || run.m_result.fetched.bytes > 0) {
-        Print("lksupdate-cli: " + FetchSummary(run.m_result.fetched));
+        Print("lksupdate-cli: " +
+              FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER));
     }
 }
 

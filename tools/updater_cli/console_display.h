@@ -88,5 +88,7 @@ private:
 };
 
 // "fetched N file(s), B bytes[; K as deltas of D bytes in all, for files of
-// F bytes whole]": the console summary and --timings' last line.
-std::string FetchSummary(const FetchTally& tally);
+// F bytes whole]" (a mirror: "[; deltas of D bytes kept for the LAN]"): the
+// console summary and --timings' last line. B counts every byte fetched,
+// deltas that could not be used too.
+std::string FetchSummary(const FetchTally& tally, bool mirror);

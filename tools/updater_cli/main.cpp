@@ -199,7 +199,9 @@ int main(int argc, char** argv) {
     if (options.timings) {
         display.SetStageTimes(nullptr);
         times.Print(stderr);
-        fprintf(stderr, "  %s\n", FetchSummary(run.m_result.fetched).c_str());
+        fprintf(
+            stderr, "  %s\n",
+            FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER).c_str());
     }
     if (outcome == UpdateOutcome::ListNotTrusted || outcome == UpdateOutcome::ListNotFound) {
         fprintf(stderr, "lksupdate-cli: the update list was not used: %s\n",
