@@ -29,9 +29,10 @@ bool KnownCodec(uint8_t codec) {
 
 bool ParseHeader(const uint8_t (&bytes)[kHeaderSize], Header* header) {
     if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 || Load(bytes + 4, 2) != kVersion ||
-        Load(bytes + 6, 2) != 0) {
+        (Load(bytes + 6, 2) & ~uint64_t{kKnownFlags}) != 0) {
         return false;
     }
+    header->flags = static_cast<uint16_t>(Load(bytes + 6, 2));
     header->baseSize = Load(bytes + 8, 8);
     header->resultSize = Load(bytes + 16, 8);
     if (header->baseSize > kMaxSize || header->resultSize > kMaxSize) {
@@ -60,6 +61,7 @@ void FormatHeader(const Header& header, uint8_t (&bytes)[kHeaderSize]) {
     std::memset(bytes, 0, sizeof bytes);
     std::memcpy(bytes, kMagic, sizeof kMagic);
     Store(kVersion, bytes + 4, 2);
+    Store(header.flags, bytes + 6, 2);
     Store(header.baseSize, bytes + 8, 8);
     Store(header.resultSize, bytes + 16, 8);
     for (int s = 0; s < kStreamCount; ++s) {
@@ -69,6 +71,36 @@ void FormatHeader(const Header& header, uint8_t (&bytes)[kHeaderSize]) {
         Store(info.dictionary, p + 4, 4);
         Store(info.packed, p + 8, 8);
         Store(info.size, p + 16, 8);
+    }
+}
+
+void X86Filter(uint8_t* data, size_t size, uint64_t position, FilterWay way) {
+    // Displacements of 26 bits, sign-extended: the top byte is one of FE,
+    // FF, 00, 01 before and after. An opcode whose top byte is out of range
+    // rewrites nothing in the next three places, whose low bytes would
+    // otherwise differ between the ways: so both ways pick the same places.
+    constexpr uint32_t kBits = 26;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    size_t blocked = 0;
+    for (size_t i = 0; i + 5 <= size;) {
+        if ((data[i] & 0xFE) != 0xE8) {
+            ++i;
+            continue;
+        }
+        if (i < blocked || static_cast<uint8_t>(data[i + 4] + 2) > 3) {
+            blocked = i + 4;
+            ++i;
+            continue;
+        }
+        uint32_t value = static_cast<uint32_t>(Load(data + i + 1, 4));
+        uint32_t from = static_cast<uint32_t>(position + i + 5);
+        value = way == FilterWay::Encode ? value + from : value - from;
+        value &= kMask;
+        if (value & (1u << (kBits - 1))) {
+            value |= ~kMask;
+        }
+        Store(value, data + i + 1, 4);
+        i += 5;
     }
 }
 

@@ -22,6 +22,24 @@ enum class Codec : uint8_t {
     X86Lzma2 = 2,  // x86 branch filter, then raw LZMA2
 };
 
+// Header flags.
+enum : uint16_t {
+    // Base and result are diffed through the x86 branch filter (X86Filter),
+    // run on each kFilterBlock of either file on its own: the applier reads
+    // the base filtered block by block and unfilters the result likewise.
+    kFlagX86Blocks = 1,
+};
+constexpr uint16_t kKnownFlags = kFlagX86Blocks;
+constexpr size_t kFilterBlock = 64 * 1024;
+
+// Turns the 32-bit displacement of each x86 call or jump (E8/E9) that
+// reaches within 32 MiB into its target's place counted from the file's
+// start (`position` is the place of data[0]), or back. Code that moved
+// then keeps the bytes of its calls to code that did not. The places it
+// rewrites are the same both ways, so `Decode` undoes `Encode` exactly.
+enum class FilterWay { Encode, Decode };
+void X86Filter(uint8_t* data, size_t size, uint64_t position, FilterWay way);
+
 // The largest LZMA2 dictionary a delta may ask for, per stream: the applier
 // decodes the three streams side by side, so its memory stays near three
 // times this whatever the sizes.
@@ -39,18 +57,19 @@ struct StreamInfo {
 };
 
 struct Header {
+    uint16_t flags = 0;
     uint64_t baseSize = 0;
     uint64_t resultSize = 0;
     std::array<StreamInfo, kStreamCount> streams{};
 };
 
-// magic 4, version 2, zero 2, base size 8, result size 8, then per stream:
+// magic 4, version 2, flags 2, base size 8, result size 8, then per stream:
 // codec 1, zero 3, dictionary 4, packed 8, size 8. Little-endian.
 constexpr size_t kStreamInfoSize = 24;
 constexpr size_t kHeaderSize = 24 + kStreamCount * kStreamInfoSize;
 
 // False when `bytes` is no header this version can apply: wrong magic or
-// version, a reserved byte set, an unknown codec, a dictionary out of
+// version, an unknown flag or a reserved byte set, an unknown codec, a dictionary out of
 // bounds, a size past kMaxSize, or streams that cannot hold the result
 // (difference + extra must equal the result size).
 bool ParseHeader(const uint8_t (&bytes)[kHeaderSize], Header* header);

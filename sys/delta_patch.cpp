@@ -13,7 +13,8 @@ namespace {
 using delta::Header;
 using delta::StreamInfo;
 
-constexpr size_t kBlock = 64 * 1024;
+// The result is written, and the base read, in blocks of the filter's size.
+constexpr size_t kBlock = delta::kFilterBlock;
 constexpr size_t kInBlock = 16 * 1024;
 
 // Reads exactly `size` bytes: false on an error or a file shorter than that.
@@ -191,10 +192,14 @@ private:
 };
 
 // The result, written in order through a buffer and shown to the sink.
+// With the x86 flag the buffer is unfiltered before it goes: it fills from
+// one block's start to the next's, as the maker filtered the result.
 class ResultWriter {
 public:
     ResultWriter(platform::File& out, const DeltaSink& sink)
         : m_out(out), m_sink(sink), m_buffer(new uint8_t[kBlock]) {}
+
+    void Unfilter(bool x86) { m_x86 = x86; }
 
     // Room for up to kBlock bytes at the buffer's end.
     uint8_t* Room(size_t* room) {
@@ -209,6 +214,10 @@ public:
         if (m_fill == 0) {
             return true;
         }
+        if (m_x86) {
+            delta::X86Filter(m_buffer.get(), m_fill, m_written, delta::FilterWay::Decode);
+        }
+        m_written += m_fill;
         if (!m_out.Write(m_buffer.get(), m_fill)) {
             return false;
         }
@@ -224,6 +233,8 @@ private:
     const DeltaSink& m_sink;
     std::unique_ptr<uint8_t[]> m_buffer;
     size_t m_fill = 0;
+    uint64_t m_written = 0;
+    bool m_x86 = false;
 };
 
 class Applier {
@@ -237,6 +248,7 @@ public:
 
     DeltaApply Run(const Header& header) {
         m_header = header;
+        m_writer.Unfilter((header.flags & delta::kFlagX86Blocks) != 0);
         uint64_t offset = delta::kHeaderSize;
         for (int s = 0; s < delta::kStreamCount; ++s) {
             DeltaApply started = m_streams[s].Start(header.streams[s], offset);
@@ -310,26 +322,50 @@ private:
             if (read != DeltaApply::Applied) {
                 return read;
             }
-            if (m_basePlace != m_oldPos) {
-                if (!m_base.Seek(static_cast<int64_t>(m_oldPos), SEEK_SET)) {
-                    return DeltaApply::ReadFailed;
+            for (size_t done = 0; done < take;) {
+                const uint8_t* base = nullptr;
+                size_t run = 0;
+                DeltaApply got = BaseAt(m_oldPos, &base, &run);
+                if (got != DeltaApply::Applied) {
+                    return got;
                 }
-                m_basePlace = m_oldPos;
+                run = std::min(run, take - done);
+                for (size_t i = 0; i < run; ++i) {
+                    at[done + i] = static_cast<uint8_t>(at[done + i] + base[i]);
+                }
+                done += run;
+                m_oldPos += run;
             }
-            if (!ReadExactly(m_base, m_baseBlock.get(), take)) {
-                return DeltaApply::ReadFailed;
-            }
-            m_basePlace += take;
-            for (size_t i = 0; i < take; ++i) {
-                at[i] = static_cast<uint8_t>(at[i] + m_baseBlock[i]);
-            }
-            m_oldPos += take;
             m_newPos += take;
             count -= take;
             if (!m_writer.Commit(take)) {
                 return DeltaApply::WriteFailed;
             }
         }
+        return DeltaApply::Applied;
+    }
+
+    // The base from `place` to the end of its block, read (and filtered)
+    // when the block is not the one held. `place` is inside the base.
+    DeltaApply BaseAt(uint64_t place, const uint8_t** bytes, size_t* size) {
+        uint64_t start = place - place % kBlock;
+        if (start != m_baseStart) {
+            size_t length =
+                static_cast<size_t>(std::min<uint64_t>(kBlock, m_header.baseSize - start));
+            m_baseStart = UINT64_MAX;
+            if (!m_base.Seek(static_cast<int64_t>(start), SEEK_SET) ||
+                !ReadExactly(m_base, m_baseBlock.get(), length)) {
+                return DeltaApply::ReadFailed;
+            }
+            if (m_header.flags & delta::kFlagX86Blocks) {
+                delta::X86Filter(m_baseBlock.get(), length, start, delta::FilterWay::Encode);
+            }
+            m_baseStart = start;
+            m_baseLength = length;
+        }
+        size_t offset = static_cast<size_t>(place - start);
+        *bytes = m_baseBlock.get() + offset;
+        *size = m_baseLength - offset;
         return DeltaApply::Applied;
     }
 
@@ -358,7 +394,8 @@ private:
     Header m_header;
     uint64_t m_oldPos = 0;
     uint64_t m_newPos = 0;
-    uint64_t m_basePlace = UINT64_MAX;  // where the base file stands, when known
+    uint64_t m_baseStart = UINT64_MAX;  // the place of the block held, when one is
+    size_t m_baseLength = 0;
 };
 
 }  // namespace

@@ -90,6 +90,20 @@ Bytes OwnExecutable(size_t limit) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// A PE-like image of `size` bytes: "MZ", then `shift` zero bytes, then
+// calls (E8 + displacement) every 8 bytes to byte 8, which does not move.
+Bytes CallsTo(size_t size, size_t shift) {
+    Bytes out(size + shift, 0);
+    out[0] = 'M';
+    out[1] = 'Z';
+    for (size_t at = 16 + shift; at + 5 <= out.size(); at += 8) {
+        uint32_t displacement = static_cast<uint32_t>(8 - (at + 5));
+        out[at] = 0xE8;
+        std::memcpy(&out[at + 1], &displacement, 4);
+    }
+    return out;
+}
+
 struct RoundTrip {
     const char* name;
     std::function<Bytes()> base;
@@ -108,9 +122,14 @@ const RoundTrip kRoundTrips[] = {
      [](const Bytes& b) { return Edited(b, 5, 300); }, 0.1},
     {"ZeroRuns", [] { return Bytes(200000, 0); }, [](const Bytes& b) { return Edited(b, 6, 50); },
      0.05},
-    // A real executable and a copy edited as a new build edits one.
+    // A real executable and a copy edited as a new build edits one (through
+    // the x86 filter: this test program is x86 code).
     {"ExecutableEdited", [] { return OwnExecutable(6 << 20); },
      [](const Bytes& b) { return Edited(b, 7, 2000); }, 0.05},
+    // Calls to one target from code shifted by an insertion, across many
+    // filter blocks: filtered, every call's bytes stay as they were.
+    {"ShiftedCalls", [] { return CallsTo(300000, 0); },
+     [](const Bytes& b) { return CallsTo(b.size(), 777); }, 0.002},
 };
 
 class DeltaRoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
@@ -289,6 +308,11 @@ const Hostile kHostile[] = {
          });
      },
      DeltaApply::Malformed},
+    {"UnknownFlag",
+     [] {
+         return Assemble(100, Control({10, 0, 0}), kTen, {}, [](delta::Header& h) { h.flags = 2; });
+     },
+     DeltaApply::Malformed},
     {"DictionaryTooLarge",
      [] {
          return Assemble(100, Control({10, 0, 0}), kTen, {}, [](delta::Header& h) {
@@ -305,6 +329,32 @@ const Hostile kHostile[] = {
      },
      DeltaApply::Malformed},
 };
+
+// Bytes drawn from opcodes and the top bytes at the edges of the range, so
+// that calls overlap each other's displacements and the block's end.
+TEST(DeltaX86FilterTest, DecodeUndoesEncode) {
+    const uint8_t alphabet[] = {0xE8, 0xE9, 0xFE, 0xFF, 0x00, 0x01, 0x02, 0x7F};
+    std::mt19937 random(12);
+    for (int round = 0; round < 200; ++round) {
+        Bytes data(1 + random() % 64);
+        for (auto& b : data) {
+            b = alphabet[random() % sizeof alphabet];
+        }
+        Bytes filtered = data;
+        uint64_t position = random() % 100000;
+        delta::X86Filter(filtered.data(), filtered.size(), position, delta::FilterWay::Encode);
+        Bytes back = filtered;
+        delta::X86Filter(back.data(), back.size(), position, delta::FilterWay::Decode);
+        ASSERT_TRUE(back == data) << "round " << round;
+    }
+}
+
+TEST(DeltaX86FilterTest, OneTargetGivesTheSameBytesFromAnyPlace) {
+    Bytes near = CallsTo(1000, 0), far = CallsTo(1000, 40);
+    delta::X86Filter(near.data(), near.size(), 0, delta::FilterWay::Encode);
+    delta::X86Filter(far.data(), far.size(), 0, delta::FilterWay::Encode);
+    EXPECT_TRUE(Bytes(near.begin() + 16, near.end()) == Bytes(far.begin() + 56, far.end()));
+}
 
 class HostileDeltaTest : public ::testing::TestWithParam<Hostile> {};
 

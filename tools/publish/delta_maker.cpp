@@ -9,6 +9,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -76,13 +77,36 @@ delta::Codec ExtraCodec(const std::vector<uint8_t>& extra, uint32_t dictionary,
     return x86.size() < plain.size() ? delta::Codec::X86Lzma2 : delta::Codec::Lzma2;
 }
 
-}  // namespace
+// Executables (PE or ELF) are diffed through the x86 branch filter: it
+// made the delta of ffmpeg.exe 4.0.3 to 4.1.0 1.4% smaller, of 7za.exe
+// 5.1.1 to 5.2.0 6% smaller, of esbuild.exe 0.28.1 to 0.28.2 5% larger.
+bool LooksLikeCode(const uint8_t* bytes, size_t size) {
+    return (size >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') || (size >= 4 && std::memcmp(bytes,
+                                                                                          "\x7F"
+                                                                                          "ELF",
+                                                                                          4) == 0);
+}
 
-std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8_t* result,
-                               size_t resultSize) {
+constexpr size_t kTryBothUpTo = 32u << 20;
+
+// A copy of `bytes` filtered block by block, as the applier reads it.
+std::vector<uint8_t> FilteredBlocks(const uint8_t* bytes, size_t size) {
+    std::vector<uint8_t> out(bytes, bytes + size);
+    for (size_t at = 0; at < size; at += delta::kFilterBlock) {
+        delta::X86Filter(out.data() + at, std::min(delta::kFilterBlock, size - at), at,
+                         delta::FilterWay::Encode);
+    }
+    return out;
+}
+
+// The delta of `result` from `base`, both as the header's flags say they
+// are read (already filtered when they ask for it).
+std::vector<uint8_t> Pack(const uint8_t* base, size_t baseSize, const uint8_t* result,
+                          size_t resultSize, uint16_t flags) {
     DeltaStreams streams;
     MatchDelta(base, baseSize, result, resultSize, &streams);
     delta::Header header;
+    header.flags = flags;
     header.baseSize = baseSize;
     header.resultSize = resultSize;
     std::vector<uint8_t> packed[delta::kStreamCount];
@@ -129,6 +153,31 @@ std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8
         out.insert(out.end(), stream.begin(), stream.end());
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8_t* result,
+                               size_t resultSize) {
+    if (!LooksLikeCode(result, resultSize) || !LooksLikeCode(base, baseSize)) {
+        return Pack(base, baseSize, result, resultSize, 0);
+    }
+    std::vector<uint8_t> filtered;
+    {
+        std::vector<uint8_t> filteredBase = FilteredBlocks(base, baseSize);
+        std::vector<uint8_t> filteredResult = FilteredBlocks(result, resultSize);
+        filtered = Pack(filteredBase.data(), baseSize, filteredResult.data(), resultSize,
+                        delta::kFlagX86Blocks);
+    }
+    // The filter does not always pay (Go's code, whose calls mostly move
+    // with their targets): a small file is diffed both ways, the smaller kept.
+    if (resultSize <= kTryBothUpTo) {
+        std::vector<uint8_t> plain = Pack(base, baseSize, result, resultSize, 0);
+        if (plain.size() < filtered.size()) {
+            return plain;
+        }
+    }
+    return filtered;
 }
 
 bool ReadWholeFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes,

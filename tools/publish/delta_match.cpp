@@ -14,6 +14,9 @@ namespace {
 
 using Index = int64_t;  // positions and lengths, signed: scores go below zero
 
+// How far the scan moves after a search that found nothing better.
+constexpr Index kStep = 8;
+
 // The length of the common prefix of a and b.
 size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t limit) {
     size_t i = 0;
@@ -48,6 +51,7 @@ public:
         if (baseSize > 0 && divsufsort(base, m_sa.data(), static_cast<saidx_t>(baseSize)) != 0) {
             throw std::bad_alloc();
         }
+        IndexPrefixes();
     }
 
     void Run();
@@ -55,6 +59,12 @@ public:
 private:
     // The longest match of new[at..] in the base: its length, its place in *pos.
     Index Search(Index at, Index* pos) const;
+    Index SearchRange(Index at, Index lo, Index hi, Index* pos) const;
+    // Where the suffixes of each 3-byte prefix lie in the suffix array: a
+    // search starts there, so most of its far reads (each a cache miss on a
+    // large base) are saved.
+    void IndexPrefixes();
+    static uint32_t Prefix(const uint8_t* p) { return uint32_t{p[0]} << 16 | p[1] << 8 | p[2]; }
     Index Common(Index oldAt, Index newAt, Index known) const {
         Index limit = std::min(m_oldSize - oldAt, m_newSize - newAt);
         known = std::min(known, limit);
@@ -73,19 +83,62 @@ private:
     Index m_newSize;
     DeltaStreams* m_out;
     std::vector<saidx_t> m_sa;
+    std::vector<uint32_t> m_prefixStart;  // 2^24 + 1 entries when the base has 3 bytes
     size_t m_lastSeekAt = 0;  // where the last entry's seek starts in the control stream
     bool m_anyEntry = false;
     int64_t m_lastSeek = 0;
 };
+
+void Matcher::IndexPrefixes() {
+    if (m_oldSize < 3) {
+        return;
+    }
+    // Suffixes of 3 bytes or more with one prefix are contiguous in the
+    // array; the two shorter ones sort before them and are left out.
+    m_prefixStart.assign((size_t{1} << 24) + 1, 0);
+    for (Index i = 0; i + 3 <= m_oldSize; ++i) {
+        ++m_prefixStart[Prefix(m_old + i) + 1];
+    }
+    uint32_t at = 0;
+    for (size_t key = 0; key < (size_t{1} << 24); ++key) {
+        at += m_prefixStart[key + 1];
+        m_prefixStart[key + 1] = at;
+    }
+    // Counts give each group's place among the long suffixes; the short
+    // ones move everything after them in the array.
+    for (Index i = 0; i < m_oldSize; ++i) {
+        if (m_sa[i] + 3 > m_oldSize) {
+            uint32_t key = 0;
+            for (Index j = m_sa[i]; j < m_oldSize; ++j) {
+                key = key << 8 | m_old[j];
+            }
+            key <<= 8 * (3 - (m_oldSize - m_sa[i]));
+            // It sorts before every long suffix of a prefix >= its own padded.
+            for (size_t k = key; k < (size_t{1} << 24) + 1; ++k) {
+                ++m_prefixStart[k];
+            }
+        }
+    }
+}
 
 Index Matcher::Search(Index at, Index* pos) const {
     *pos = 0;
     if (m_oldSize == 0) {
         return 0;
     }
+    if (!m_prefixStart.empty() && at + 3 <= m_newSize) {
+        uint32_t key = Prefix(m_new + at);
+        Index lo = m_prefixStart[key], hi = m_prefixStart[key + 1];
+        if (lo < hi) {
+            return SearchRange(at, lo, hi - 1, pos);
+        }
+    }
+    return SearchRange(at, 0, m_oldSize - 1, pos);
+}
+
+Index Matcher::SearchRange(Index at, Index lo, Index hi, Index* pos) const {
     // Binary search over the sorted suffixes. Both ends share at least the
     // smaller of their matches with the target, so comparing starts there.
-    Index lo = 0, hi = m_oldSize - 1;
     Index lcpLo = Common(m_sa[lo], at, 0);
     Index lcpHi = Common(m_sa[hi], at, 0);
     const Index targetSize = m_newSize - at;
@@ -149,7 +202,7 @@ void Matcher::Run() {
         // (by 8 bytes), or equals what the current offset gives there.
         Index oldScore = 0;
         Index scored = scan += len;
-        for (; scan < m_newSize; ++scan) {
+        while (scan < m_newSize) {
             len = Search(scan, &pos);
             for (; scored < scan + len; ++scored) {
                 if (Agrees(scored, lastOffset)) {
@@ -159,9 +212,18 @@ void Matcher::Run() {
             if ((len == oldScore && len != 0) || len > oldScore + 8) {
                 break;
             }
-            if (Agrees(scan, lastOffset)) {
-                --oldScore;
+            // No better match here: the next search starts a few bytes on,
+            // as a search costs a cache miss per level. A match worth taking
+            // is longer than the step, so it is found from inside and its
+            // start is taken back by the backward extension below.
+            Index step = std::max<Index>(1, std::min<Index>(kStep, m_newSize - scan));
+            for (Index i = scan; i < scan + step; ++i) {
+                if (i < scored && Agrees(i, lastOffset)) {
+                    --oldScore;
+                }
             }
+            scan += step;
+            scored = std::max(scored, scan);
         }
         if (len == oldScore && scan != m_newSize) {
             continue;
