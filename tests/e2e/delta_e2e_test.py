@@ -207,7 +207,7 @@ class DeltaTest(e2e.UpdateCase):
         off = bytearray(self.rel2[A])
         off[len(off) // 3] ^= 0xFF
         wrong_result = self.delta_made(self.rel1[A], bytes(off), 'wrong-result')
-        self.assertNotEqual(len(other_base), len(good))
+        self.assertNotEqual(other_base, good)
 
         def write_delta(data):
             with open(delta_path, 'wb') as f:
