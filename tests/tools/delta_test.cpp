@@ -7,6 +7,7 @@
 #include "sys/delta_format.h"
 #include "sys/delta_patch.h"
 #include "tools/publish/delta_maker.h"
+#include "tools/publish/delta_match.h"
 
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -329,6 +330,30 @@ const Hostile kHostile[] = {
      },
      DeltaApply::Malformed},
 };
+
+// One index matched at a higher gain, a lower one, then the higher again:
+// each rebuilds the result, the higher makes fewer entries, and nothing of
+// one run leaks into the next.
+TEST(DeltaMatcherTest, EachGainOnOneIndexRebuildsTheResult) {
+    TempDir dir;
+    Bytes base = RandomBytes(200000, 8);
+    Bytes result = Edited(base, 9, 4000);
+    publish::DeltaMatcher matcher(base.data(), base.size(), result.data(), result.size());
+    publish::DeltaStreams streams[3];
+    const int64_t gains[3] = {40, publish::kDefaultMinGain, 40};
+    for (int i = 0; i < 3; ++i) {
+        matcher.Match(gains[i], &streams[i]);
+        Applied applied =
+            Apply(dir, base,
+                  Assemble(base.size(), streams[i].control, streams[i].diff, streams[i].extra));
+        ASSERT_EQ(applied.outcome, DeltaApply::Applied) << "gain " << gains[i];
+        EXPECT_TRUE(applied.result == Text(result)) << "gain " << gains[i];
+    }
+    EXPECT_LT(streams[0].control.size(), streams[1].control.size());
+    EXPECT_TRUE(streams[2].control == streams[0].control);
+    EXPECT_TRUE(streams[2].diff == streams[0].diff);
+    EXPECT_TRUE(streams[2].extra == streams[0].extra);
+}
 
 // Bytes drawn from opcodes and the top bytes at the edges of the range, so
 // that calls overlap each other's displacements and the block's end.

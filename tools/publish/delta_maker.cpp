@@ -29,11 +29,12 @@ uint32_t DictionaryFor(size_t size) {
 }
 
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, delta::Codec codec,
-                              uint32_t dictionary, bool bytewise) {
+                              uint32_t dictionary, bool bytewise,
+                              uint32_t preset = 9 | LZMA_PRESET_EXTREME) {
     lzma_options_lzma options;
     // The extreme preset made the difference stream of an 11 MB executable
     // 12% smaller than preset 9 alone, for about 5 s per 10 MB.
-    if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) {
+    if (lzma_lzma_preset(&options, preset)) {
         throw std::bad_alloc();
     }
     options.dict_size = dictionary;
@@ -60,6 +61,64 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, delta::Codec cod
     }
     out.resize(used);
     return out;
+}
+
+// The preset of the compression that judges the matches: fast, and ranks
+// them as the final one does.
+constexpr uint32_t kJudgePreset = 1;
+
+// The minimum gains a new match must bring that the maker tries. bsdiff's 8
+// suits versions close to each other (esbuild 0.28.1 to 0.28.2: 449,680
+// bytes against 534,324 with 20); between versions far apart many matches
+// are short, and an entry of one costs about as much as its bytes sent new
+// (ffmpeg 4.0.3 to 4.1.0: 12,047,484 bytes with 20, 12,966,436 with 8).
+constexpr int64_t kMinGains[] = {kDefaultMinGain, 20};
+
+// The streams of the smallest delta among the kMinGains, each judged by a
+// fast compression of its streams (a few seconds per 64 MB).
+DeltaStreams MatchSmallest(const uint8_t* base, size_t baseSize, const uint8_t* result,
+                           size_t resultSize) {
+    DeltaMatcher matcher(base, baseSize, result, resultSize);
+    DeltaStreams best, next;
+    size_t bestSize = SIZE_MAX;
+    for (int64_t gain : kMinGains) {
+        matcher.Match(gain, &next);
+        // The difference stream, the largest, on a second thread meanwhile.
+        size_t diffSize = 0;
+        std::exception_ptr failure;
+        std::thread diffThread([&] {
+            try {
+                diffSize = Compress(next.diff, delta::Codec::Lzma2, DictionaryFor(next.diff.size()),
+                                    true, kJudgePreset)
+                               .size();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        size_t size = 0;
+        try {
+            for (const auto* stream : {&next.control, &next.extra}) {
+                size += Compress(*stream, delta::Codec::Lzma2, DictionaryFor(stream->size()), false,
+                                 kJudgePreset)
+                            .size();
+            }
+        } catch (...) {
+            diffThread.join();
+            throw;
+        }
+        diffThread.join();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        size += diffSize;
+        if (size < bestSize) {
+            bestSize = size;
+            best.control.swap(next.control);
+            best.diff.swap(next.diff);
+            best.extra.swap(next.extra);
+        }
+    }
+    return best;
 }
 
 // The codec of the extra stream: the branch filter turns the relative call
@@ -103,8 +162,7 @@ std::vector<uint8_t> FilteredBlocks(const uint8_t* bytes, size_t size) {
 // are read (already filtered when they ask for it).
 std::vector<uint8_t> Pack(const uint8_t* base, size_t baseSize, const uint8_t* result,
                           size_t resultSize, uint16_t flags) {
-    DeltaStreams streams;
-    MatchDelta(base, baseSize, result, resultSize, &streams);
+    DeltaStreams streams = MatchSmallest(base, baseSize, result, resultSize);
     delta::Header header;
     header.flags = flags;
     header.baseSize = baseSize;

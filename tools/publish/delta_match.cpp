@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace publish {
@@ -35,15 +36,15 @@ size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t limit) {
     return i;
 }
 
-class Matcher {
+}  // namespace
+
+class DeltaMatcher::Matcher {
 public:
-    Matcher(const uint8_t* base, size_t baseSize, const uint8_t* result, size_t resultSize,
-            DeltaStreams* out)
+    Matcher(const uint8_t* base, size_t baseSize, const uint8_t* result, size_t resultSize)
         : m_old(base),
           m_oldSize(static_cast<Index>(baseSize)),
           m_new(result),
-          m_newSize(static_cast<Index>(resultSize)),
-          m_out(out) {
+          m_newSize(static_cast<Index>(resultSize)) {
         if (baseSize > 0x7FFFFFFF) {
             throw std::bad_alloc();
         }
@@ -54,7 +55,7 @@ public:
         IndexPrefixes();
     }
 
-    void Run();
+    void Run(Index minGain, DeltaStreams* out);
 
 private:
     // The longest match of new[at..] in the base: its length, its place in *pos.
@@ -81,7 +82,7 @@ private:
     Index m_oldSize;
     const uint8_t* m_new;
     Index m_newSize;
-    DeltaStreams* m_out;
+    DeltaStreams* m_out = nullptr;
     std::vector<saidx_t> m_sa;
     std::vector<uint32_t> m_prefixStart;  // 2^24 + 1 entries when the base has 3 bytes
     size_t m_lastSeekAt = 0;  // where the last entry's seek starts in the control stream
@@ -89,7 +90,7 @@ private:
     int64_t m_lastSeek = 0;
 };
 
-void Matcher::IndexPrefixes() {
+void DeltaMatcher::Matcher::IndexPrefixes() {
     if (m_oldSize < 3) {
         return;
     }
@@ -121,7 +122,7 @@ void Matcher::IndexPrefixes() {
     }
 }
 
-Index Matcher::Search(Index at, Index* pos) const {
+Index DeltaMatcher::Matcher::Search(Index at, Index* pos) const {
     *pos = 0;
     if (m_oldSize == 0) {
         return 0;
@@ -136,7 +137,7 @@ Index Matcher::Search(Index at, Index* pos) const {
     return SearchRange(at, 0, m_oldSize - 1, pos);
 }
 
-Index Matcher::SearchRange(Index at, Index lo, Index hi, Index* pos) const {
+Index DeltaMatcher::Matcher::SearchRange(Index at, Index lo, Index hi, Index* pos) const {
     // Binary search over the sorted suffixes. Both ends share at least the
     // smaller of their matches with the target, so comparing starts there.
     Index lcpLo = Common(m_sa[lo], at, 0);
@@ -166,7 +167,8 @@ Index Matcher::SearchRange(Index at, Index lo, Index hi, Index* pos) const {
     return lcpHi;
 }
 
-void Matcher::Emit(Index newFrom, Index oldFrom, Index add, Index extra, Index nextOld) {
+void DeltaMatcher::Matcher::Emit(Index newFrom, Index oldFrom, Index add, Index extra,
+                                 Index nextOld) {
     for (Index i = 0; i < add; ++i) {
         m_out->diff.push_back(static_cast<uint8_t>(m_new[newFrom + i] - m_old[oldFrom + i]));
     }
@@ -194,7 +196,15 @@ void Matcher::Emit(Index newFrom, Index oldFrom, Index add, Index extra, Index n
     m_anyEntry = true;
 }
 
-void Matcher::Run() {
+void DeltaMatcher::Matcher::Run(Index minGain, DeltaStreams* out) {
+    m_out = out;
+    m_out->control.clear();
+    m_out->diff.clear();
+    m_out->extra.clear();
+    m_out->diff.reserve(static_cast<size_t>(m_newSize));
+    m_lastSeekAt = 0;
+    m_anyEntry = false;
+    m_lastSeek = 0;
     Index scan = 0, len = 0, pos = 0;
     Index lastScan = 0, lastPos = 0, lastOffset = 0;
     while (scan < m_newSize) {
@@ -209,7 +219,7 @@ void Matcher::Run() {
                     ++oldScore;
                 }
             }
-            if ((len == oldScore && len != 0) || len > oldScore + 8) {
+            if ((len == oldScore && len != 0) || len > oldScore + minGain) {
                 break;
             }
             // No better match here: the next search starts a few bytes on,
@@ -285,16 +295,19 @@ void Matcher::Run() {
     }
 }
 
-}  // namespace
+DeltaMatcher::DeltaMatcher(const uint8_t* base, size_t baseSize, const uint8_t* result,
+                           size_t resultSize)
+    : m_matcher(std::make_unique<Matcher>(base, baseSize, result, resultSize)) {}
+
+DeltaMatcher::~DeltaMatcher() = default;
+
+void DeltaMatcher::Match(int64_t minGain, DeltaStreams* streams) {
+    m_matcher->Run(minGain, streams);
+}
 
 void MatchDelta(const uint8_t* base, size_t baseSize, const uint8_t* result, size_t resultSize,
                 DeltaStreams* streams) {
-    streams->control.clear();
-    streams->diff.clear();
-    streams->extra.clear();
-    streams->diff.reserve(resultSize);
-    Matcher matcher(base, baseSize, result, resultSize, streams);
-    matcher.Run();
+    DeltaMatcher(base, baseSize, result, resultSize).Match(kDefaultMinGain, streams);
 }
 
 }  // namespace publish
