@@ -292,8 +292,8 @@ private:
             add > m_header.baseSize - m_oldPos) {
             return DeltaApply::Malformed;
         }
-        DeltaApply done = Add(add);
-        if (done == DeltaApply::Applied) done = Extra(extra);
+        DeltaApply done = Emit(delta::kDiff, add, true);
+        if (done == DeltaApply::Applied) done = Emit(delta::kExtra, extra, false);
         if (done != DeltaApply::Applied) {
             return done;
         }
@@ -312,17 +312,19 @@ private:
         return DeltaApply::Applied;
     }
 
-    // Result bytes: difference bytes added to the base's from the base position.
-    DeltaApply Add(uint64_t count) {
+    // `count` result bytes from `stream`, written as they come; with
+    // `onBase` (the difference stream) each is added to the base's byte at
+    // the base position, which moves along.
+    DeltaApply Emit(int stream, uint64_t count, bool onBase) {
         while (count > 0) {
             size_t room = 0;
             uint8_t* at = m_writer.Room(&room);
             size_t take = static_cast<size_t>(std::min<uint64_t>(room, count));
-            DeltaApply read = m_streams[delta::kDiff].Read(at, take);
+            DeltaApply read = m_streams[stream].Read(at, take);
             if (read != DeltaApply::Applied) {
                 return read;
             }
-            for (size_t done = 0; done < take;) {
+            for (size_t done = 0; onBase && done < take;) {
                 const uint8_t* base = nullptr;
                 size_t run = 0;
                 DeltaApply got = BaseAt(m_oldPos, &base, &run);
@@ -366,24 +368,6 @@ private:
         size_t offset = static_cast<size_t>(place - start);
         *bytes = m_baseBlock.get() + offset;
         *size = m_baseLength - offset;
-        return DeltaApply::Applied;
-    }
-
-    DeltaApply Extra(uint64_t count) {
-        while (count > 0) {
-            size_t room = 0;
-            uint8_t* at = m_writer.Room(&room);
-            size_t take = static_cast<size_t>(std::min<uint64_t>(room, count));
-            DeltaApply read = m_streams[delta::kExtra].Read(at, take);
-            if (read != DeltaApply::Applied) {
-                return read;
-            }
-            m_newPos += take;
-            count -= take;
-            if (!m_writer.Commit(take)) {
-                return DeltaApply::WriteFailed;
-            }
-        }
         return DeltaApply::Applied;
     }
 

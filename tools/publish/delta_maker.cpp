@@ -63,6 +63,32 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, delta::Codec cod
     return out;
 }
 
+// Runs `there` on a second thread while `here` runs on this one: the
+// difference stream, the largest, is compressed beside the others, as the
+// maker's time is mostly compression. An exception of either is thrown
+// here once both have ended.
+template <class There, class Here>
+void SideBySide(There there, Here here) {
+    std::exception_ptr failure;
+    std::thread side([&] {
+        try {
+            there();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        here();
+    } catch (...) {
+        side.join();
+        throw;
+    }
+    side.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 // The preset of the compression that judges the matches: fast, and ranks
 // them as the final one does.
 constexpr uint32_t kJudgePreset = 1;
@@ -83,33 +109,21 @@ DeltaStreams MatchSmallest(const uint8_t* base, size_t baseSize, const uint8_t* 
     size_t bestSize = SIZE_MAX;
     for (int64_t gain : kMinGains) {
         matcher.Match(gain, &next);
-        // The difference stream, the largest, on a second thread meanwhile.
         size_t diffSize = 0;
-        std::exception_ptr failure;
-        std::thread diffThread([&] {
-            try {
+        size_t size = 0;
+        SideBySide(
+            [&] {
                 diffSize = Compress(next.diff, delta::Codec::Lzma2, DictionaryFor(next.diff.size()),
                                     true, kJudgePreset)
                                .size();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        size_t size = 0;
-        try {
-            for (const auto* stream : {&next.control, &next.extra}) {
-                size += Compress(*stream, delta::Codec::Lzma2, DictionaryFor(stream->size()), false,
-                                 kJudgePreset)
-                            .size();
-            }
-        } catch (...) {
-            diffThread.join();
-            throw;
-        }
-        diffThread.join();
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+            },
+            [&] {
+                for (const auto* stream : {&next.control, &next.extra}) {
+                    size += Compress(*stream, delta::Codec::Lzma2, DictionaryFor(stream->size()),
+                                     false, kJudgePreset)
+                                .size();
+                }
+            });
         size += diffSize;
         if (size < bestSize) {
             bestSize = size;
@@ -176,31 +190,19 @@ std::vector<uint8_t> Pack(const uint8_t* base, size_t baseSize, const uint8_t* r
     }
     delta::StreamInfo& extra = header.streams[delta::kExtra];
     extra.codec = ExtraCodec(streams.extra, extra.dictionary, &packed[delta::kExtra]);
-    // The difference stream, the largest, is compressed on a second thread
-    // meanwhile: the maker's time is mostly compression.
-    std::exception_ptr failure;
-    std::thread diffThread([&] {
-        try {
+    SideBySide(
+        [&] {
             packed[delta::kDiff] = Compress(streams.diff, delta::Codec::Lzma2,
                                             header.streams[delta::kDiff].dictionary, true);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        packed[delta::kControl] = Compress(streams.control, delta::Codec::Lzma2,
-                                           header.streams[delta::kControl].dictionary, false);
-        if (packed[delta::kExtra].empty()) {
-            packed[delta::kExtra] = Compress(streams.extra, extra.codec, extra.dictionary, false);
-        }
-    } catch (...) {
-        diffThread.join();
-        throw;
-    }
-    diffThread.join();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+        },
+        [&] {
+            packed[delta::kControl] = Compress(streams.control, delta::Codec::Lzma2,
+                                               header.streams[delta::kControl].dictionary, false);
+            if (packed[delta::kExtra].empty()) {
+                packed[delta::kExtra] =
+                    Compress(streams.extra, extra.codec, extra.dictionary, false);
+            }
+        });
     for (int s = 0; s < delta::kStreamCount; ++s) {
         header.streams[s].packed = packed[s].size();
     }
