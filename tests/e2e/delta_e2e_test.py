@@ -14,13 +14,11 @@ some inserted), so the delta is a small part of the archive.
 With --wine the updater is the Windows build under Wine, as in
 update_e2e_test.py (whose helpers these tests share); nginx and the
 publisher stay native."""
-import argparse
 import hashlib
 import os
 import re
 import shutil
 import sys
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import update_e2e_test as e2e  # noqa: E402
@@ -323,17 +321,5 @@ class DeltaTest(e2e.UpdateCase):
                          f'{len(mirrored[e2e.stored_name(delta_a)])} bytes in all')
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--cli', required=True)
-    parser.add_argument('--publish', required=True, help='a native lks-publish')
-    parser.add_argument('--wine', action='store_true', help='the updater is a Windows program')
-    args, rest = parser.parse_known_args()
-    if not os.access(args.publish, os.X_OK):
-        parser.error(f'no native publisher at {args.publish}: build the native-asan preset first')
-    e2e.ARGS = args  # the shared helpers read it
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == '__main__':
-    main()
+    e2e.run_suite()

@@ -8,19 +8,16 @@ shows what went through it and on how many client connections.
 With --wine the updater is the Windows build under Wine, as in
 update_e2e_test.py (whose helpers these tests share); squid, nginx and the
 publisher stay native."""
-import argparse
 import base64
 import os
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import update_e2e_test as e2e  # noqa: E402
 from lks_fixtures import GBK_NAME, Squid, free_port  # noqa: E402
 from update_e2e_test import CHANGED, REL1, REL2, output_of  # noqa: E402
 
-ARGS = None
 USER = 'updater'
 PASSWORD = 'se:cret@1%'  # needs %-escapes in the proxy URL
 PASSWORD_IN_URL = 'se%3Acret%401%25'
@@ -162,7 +159,7 @@ class ProxyUpdateTest(e2e.UpdateCase):
         cases = {
             '--no-proxy beats --proxy': (['--no-proxy', '--proxy', self.proxy_url()], None, False),
         }
-        if not ARGS.wine:  # the Windows build reads the Internet settings, not these
+        if not e2e.ARGS.wine:  # the Windows build reads the Internet settings, not these
             cases.update({
                 'http_proxy': ([], env_proxy, True),
                 'no_proxy names the host': ([], dict(env_proxy, no_proxy='localhost, 127.0.0.1'),
@@ -182,7 +179,7 @@ class ProxyUpdateTest(e2e.UpdateCase):
                 self.expect_installed(REL2, 'rel2')
 
     def test_where_users_set_a_proxy(self):
-        if ARGS.wine:
+        if e2e.ARGS.wine:
             self.through_the_users_internet_settings()
         else:
             self.through_the_settings_file()
@@ -292,18 +289,6 @@ class ProxyUpdateTest(e2e.UpdateCase):
                     with open(body, 'rb') as f:
                         self.assertEqual(f.read(), served, 'byte for byte')
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--cli', required=True)
-    parser.add_argument('--publish', required=True, help='a native lks-publish')
-    parser.add_argument('--wine', action='store_true', help='the updater is a Windows program')
-    ARGS, rest = parser.parse_known_args()
-    if not os.access(ARGS.publish, os.X_OK):
-        parser.error(f'no native publisher at {ARGS.publish}: build the native-asan preset first')
-    e2e.ARGS = ARGS  # the shared helpers read it
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
 
 if __name__ == '__main__':
-    main()
+    e2e.run_suite()

@@ -10,17 +10,14 @@ sent.
 With --wine the updater is the Windows build under Wine, as in
 update_e2e_test.py (whose helpers these tests share); nginx, the relay and
 the publisher stay native."""
-import argparse
 import os
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import update_e2e_test as e2e  # noqa: E402
 from lks_fixtures import Nginx, end_process, free_port, log_ranges, read_line, wait_until  # noqa: E402
 
-ARGS = None
 RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'bench',
                      'cutting_relay.py')
 BIG = b'program/big.bin'
@@ -192,18 +189,5 @@ class ResumeTest(e2e.UpdateCase):
                 self.port = free_port()
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--cli', required=True)
-    parser.add_argument('--publish', required=True, help='a native lks-publish')
-    parser.add_argument('--wine', action='store_true', help='the updater is a Windows program')
-    ARGS, rest = parser.parse_known_args()
-    if not os.access(ARGS.publish, os.X_OK):
-        parser.error(f'no native publisher at {ARGS.publish}: build the native-asan preset first')
-    e2e.ARGS = ARGS  # the shared helpers read it
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == '__main__':
-    main()
+    e2e.run_suite()

@@ -1345,6 +1345,21 @@ class UpdateTest(UpdateCase):
         self.expect_installed(REL2, 'rel2')
 
 
+def run_suite():
+    """The main() of the suites built on UpdateCase in files of their own:
+    the updater, the native publisher, and whether the updater is a Windows
+    program. ARGS here is what their shared helpers read."""
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--cli', required=True)
+    parser.add_argument('--publish', required=True, help='a native lks-publish')
+    parser.add_argument('--wine', action='store_true', help='the updater is a Windows program')
+    ARGS, rest = parser.parse_known_args()
+    if not os.access(ARGS.publish, os.X_OK):
+        parser.error(f'no native publisher at {ARGS.publish}: build the native-asan preset first')
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
