@@ -383,7 +383,7 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
             ranged || (!m_ahead.empty() &&
                        std::find(m_ahead.begin(), m_ahead.end(), serverPath) == m_ahead.end());
         if (ownConnection) {
-            CResponseReader::RangeAsked asked{point.held, point.total};
+            CResponseReader::RangeAsked asked{point.held, point.total, point.validator};
             SetAsideConnection aside(*this);
             done = FetchOnce(sink, serverPath, request, bodyLimit, ranged ? &asked : nullptr, true,
                              &attempt);
@@ -403,11 +403,7 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
         if (attempt.bodyBegun && resume) {
             point.held = attempt.held;
             point.total = attempt.start.total;
-            // A 206 goes on with the validator it was asked with (nginx names
-            // no Accept-Ranges in one).
-            if (attempt.start.offset == 0) {
-                point.validator = attempt.start.validator;
-            }
+            point.validator = attempt.start.validator;
         }
         if (attempt.failure == DownloadFailure::Range && !startedOver) {
             // The server cannot continue what is held: the whole body, once.

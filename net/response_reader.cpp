@@ -128,8 +128,12 @@ size_t CResponseReader::FeedHeader(const char* data, size_t size) {
     m_total = m_untilClose ? 0 : header.contentLength;
     m_start.offset = offset;
     m_start.total = m_untilClose ? 0 : offset + static_cast<uint64_t>(m_total);
-    // A body is resumed only with a length to resume towards.
-    if (header.acceptsByteRanges && !m_untilClose) {
+    // A body is resumed only with a length to resume towards. The rest of a
+    // body goes on with the validator it was asked with: the 206 shows
+    // that ranges are served (nginx names no Accept-Ranges in one).
+    if (partial) {
+        m_start.validator = m_range.validator;
+    } else if (header.acceptsByteRanges && !m_untilClose) {
         m_start.validator = header.validator;
     }
     m_observer.OnLength(static_cast<int>(m_start.total));

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Error responses' bodies up to this length are read to their end, so the
 // connection can carry the next request; a longer one closes it.
@@ -25,11 +26,12 @@ public:
         Failed,     // see failure()
     };
 
-    // `range`: the response answers "Range: bytes=from-" for a body of
-    // `total` bytes; null for a plain request.
+    // `range`: the response answers "Range: bytes=from-" and "If-Range:
+    // validator" for a body of `total` bytes; null for a plain request.
     struct RangeAsked {
         uint64_t from;
         uint64_t total;
+        std::string validator;
     };
     CResponseReader(IBodySink& sink, IResponseObserver& observer, uint64_t bodyLimit = kNoBodyLimit,
                     const RangeAsked* range = nullptr);

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     size_t block = static_cast<size_t>(data[0]) + 1;
     uint64_t bound = data[1] == 255 ? kNoBodyLimit : data[1];
-    CResponseReader::RangeAsked range{data[2], 2u * data[2]};
+    CResponseReader::RangeAsked range{data[2], 2u * data[2], "\"v\""};
     bool ranged = data[2] != 0;
     data += 3;
     size -= 3;
@@ -81,10 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reader.ended() || taken > size) {
         abort();
     }
-    // A body goes on only from the byte asked, towards the length asked.
+    // A body goes on only from the byte asked, towards the length asked,
+    // with the validator asked.
     if (reader.bodyBegun() && reader.bodyStart().offset != 0 &&
         (!ranged || reader.bodyStart().offset != range.from ||
-         reader.bodyStart().total != range.total)) {
+         reader.bodyStart().total != range.total ||
+         reader.bodyStart().validator != range.validator)) {
         abort();
     }
     if (reader.held() > bound && reader.bodyBegun() && reader.bodyStart().total != 0) {
