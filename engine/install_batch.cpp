@@ -158,14 +158,11 @@ bool ReplaceWithStaged(const platform::Folder& folder, platform::File& staged,
 // form gives it; empty when there is none.
 std::string StagingNameOf(const platform::Folder& root, const std::vector<std::string>& levels,
                           const std::string& name) {
-    std::string target = root.Path();
+    std::string folder = root.Path();
     for (const std::string& level : levels) {
-        target += "\\" + level;
+        folder += "\\" + level;
     }
-    target += "\\" + name;
-    std::string stagingPath = StagingPathFor(target);
-    size_t cut = platform::FindLastChar(stagingPath, '\\');
-    std::string staging = cut == std::string::npos ? std::string() : stagingPath.substr(cut + 1);
+    std::string staging = StagingNameFor(folder, name);
     return staging == name ? std::string() : staging;
 }
 

@@ -17,13 +17,6 @@ std::string DeltaNameOf(const std::string& name, const DeltaOffer& offer) {
 
 namespace {
 
-// The staging name of `name` in `folder`, as the unpacker names its files.
-std::string StagingNameOf(const platform::Folder& folder, const std::string& name) {
-    std::string staged = StagingPathFor(folder.Path() + "\\" + name);
-    size_t cut = staged.rfind('\\');
-    return cut == std::string::npos ? std::string() : staged.substr(cut + 1);
-}
-
 // Fetches `offer`'s delta of the item as `deltaName` and checks it against
 // the offer; true with the delta open at its start.
 bool FetchDelta(CUpdateRun& run, const UpdateItem& item, const DeltaOffer& offer,
@@ -51,7 +44,12 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     const DeltaOffer& offer = planned.deltas[0];
     std::string deltaName = DeltaNameOf(name, offer);
-    std::string staging = StagingNameOf(folder, name);
+    // Built under the name the unpacker would stage it under; a name that
+    // is its own staging name has none.
+    std::string staging = StagingNameFor(folder.Path(), name);
+    if (staging == name) {
+        staging.clear();
+    }
     platform::File delta;
     if (deltaName.empty() || staging.empty() ||
         !FetchDelta(run, item, offer, folder, deltaName, partLeft, &delta)) {
@@ -94,7 +92,7 @@ void FetchMirrorDeltas(CUpdateRun& run, const RunItem& planned, const platform::
         std::string deltaName = DeltaNameOf(name, offer);
         platform::File delta;
         if (!deltaName.empty() && FetchDelta(run, item, offer, folder, deltaName,
-                                             PartLeftOf(folder, deltaName), &delta)) {
+                                             CArchiveSink::PartLeftIn(folder, deltaName), &delta)) {
             CountFetched(run, delta, true);
         }
     }

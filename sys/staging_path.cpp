@@ -50,3 +50,9 @@ std::string StagingPathFor(const std::string& target) {
     }
     return folder + "~" + hex;
 }
+
+std::string StagingNameFor(const std::string& folderPath, const std::string& name) {
+    std::string staged = StagingPathFor(folderPath + "\\" + name);
+    size_t cut = platform::FindLastChar(staged, '\\');
+    return cut == std::string::npos ? std::string() : staged.substr(cut + 1);
+}

@@ -9,3 +9,7 @@
 // in the same folder, derived from the target's name, never longer than the
 // path buffers allow where the target fits. Empty when none fits.
 std::string StagingPathFor(const std::string& target);
+
+// The staging name (one level, no folder) of the file `name` in the folder
+// at `folderPath`, as StagingPathFor gives it; empty when none fits.
+std::string StagingNameFor(const std::string& folderPath, const std::string& name);

@@ -208,9 +208,7 @@ std::string StagingOf(const EntryTarget& target) {
     if (!target.folder) {
         return StagingPathFor(target.name);
     }
-    std::string staged = StagingPathFor(target.folder->Path() + "\\" + target.name);
-    size_t cut = platform::FindLastChar(staged, '\\');
-    return cut == std::string::npos ? std::string() : staged.substr(cut + 1);
+    return StagingNameFor(target.folder->Path(), target.name);
 }
 
 bool CreateAt(const EntryTarget& target, const std::string& name, size_t size, COutputFile* out) {
