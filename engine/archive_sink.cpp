@@ -1,5 +1,8 @@
 #include "engine/archive_sink.h"
 
+#include "engine/held_file.h"
+#include "net/response_header.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -40,10 +43,8 @@ bool ParseFacts(std::string_view text, PartFacts* facts) {
         }
         total = total * 10 + static_cast<uint64_t>(c - '0');
     }
-    for (char c : lines[2]) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            return false;  // never carried into a request line
-        }
+    if (!IsCarriableValidator(lines[2])) {
+        return false;  // never carried into a request line
     }
     facts->url.assign(lines[1]);
     facts->validator.assign(lines[2]);
@@ -65,15 +66,8 @@ ResumePoint CArchiveSink::TakeOverPart(uint64_t bodyLimit) {
     const std::string resume = m_archiveName + kResumeSuffix;
     m_partLeft = true;
     PartFacts facts;
-    platform::File factsFile;
-    bool read = false;
-    if (m_folder.OpenFile(resume, platform::File::Mode::ReadDenyWrite, &factsFile)) {
-        char text[kMaxFactsSize + 1];
-        long got = factsFile.Read(text, sizeof text);
-        read = got > 0 && static_cast<size_t>(got) <= kMaxFactsSize &&
-               ParseFacts(std::string_view(text, static_cast<size_t>(got)), &facts);
-        factsFile.Close();
-    }
+    std::string text;
+    bool read = ReadHeldFile(m_folder, resume, kMaxFactsSize, &text) && ParseFacts(text, &facts);
     int64_t held = 0;
     if (read && facts.url == m_url && facts.total <= bodyLimit &&
         m_folder.OpenFile(part, platform::File::Mode::ReadWriteExisting, &m_file) &&

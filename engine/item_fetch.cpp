@@ -81,7 +81,7 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     const char* reason = nullptr;
     if (!FetchResumable(
             run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
-            deltaFirst ? PartLeftOf(*folder, archiveName) : partLeft, false,
+            deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft, false,
             [&item](platform::File& file) { return ArchiveMatchesItem(file, item); }, &archive,
             &reason)) {
         return fail(ItemVerdict::DownloadFailed, reason);
@@ -135,7 +135,7 @@ bool DownloadItems(CUpdateRun& run) {
                                      : item.path + layout::kArchiveSuffix;
         std::string name;
         const platform::Folder* folder = run.m_workspace.FolderOf(listPath, false, &name);
-        bool left = folder && PartLeftOf(*folder, name);
+        bool left = folder && CArchiveSink::PartLeftIn(*folder, name);
         partLeft[static_cast<size_t>(planned.row)] = left;
         if (!left) {
             ahead.emplace_back(listPath, run.m_strVersion + listPath);

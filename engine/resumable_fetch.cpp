@@ -10,10 +10,6 @@ std::string UrlOf(const CUpdateRun& run, const std::string& serverPath) {
     return "http://" + run.m_strHost + ":" + std::to_string(run.m_nPort) + "/" + serverPath;
 }
 
-bool PartLeftOf(const platform::Folder& folder, const std::string& name) {
-    return CArchiveSink::PartLeftIn(folder, name);
-}
-
 namespace {
 
 enum class Got { Whole, Pieced, Failed };

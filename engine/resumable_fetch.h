@@ -3,6 +3,7 @@
 // handed over as the open file that wrote it.
 #pragma once
 
+#include "engine/archive_sink.h"
 #include "engine/update_run.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
@@ -14,9 +15,6 @@
 // The URL a part was fetched from: held bytes of another server, port or
 // version are never resumed.
 std::string UrlOf(const CUpdateRun& run, const std::string& serverPath);
-
-// Whether an earlier run left a part of `name` in `folder`.
-bool PartLeftOf(const platform::Folder& folder, const std::string& name);
 
 // Downloads `serverPath` (at most `limit` bytes) as `name` in `folder`, going
 // on from a part an earlier run left when `partLeft`. A file put together

@@ -120,21 +120,6 @@ void ReadContentRange(std::string_view value, ContentRange* range) {
     *range = r;
 }
 
-// A validator goes back to the server in an If-Range line: printable bytes
-// only, and not too many.
-bool IsCarriableValidator(std::string_view value) {
-    if (value.empty() || value.size() > kMaxValidatorLength) {
-        return false;
-    }
-    for (char c : value) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void ReadField(std::string_view line, ResponseHeader* h) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0 || IsBlank(line[0])) {
@@ -164,6 +149,19 @@ void ReadField(std::string_view line, ResponseHeader* h) {
 }
 
 }  // namespace
+
+bool IsCarriableValidator(std::string_view value) {
+    if (value.empty() || value.size() > kMaxValidatorLength) {
+        return false;
+    }
+    for (char c : value) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool AnalyseResponseHeader(const char* data, size_t size, ResponseHeader* header) {
     *header = ResponseHeader();

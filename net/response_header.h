@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The longest header the client accepts; a longer one fails the download.
 constexpr int kHeaderMaxLength = 16384;
@@ -41,6 +42,10 @@ struct ResponseHeader {
     std::string validator;
     ContentRange contentRange;
 };
+
+// Whether a validator can go back to the server in an If-Range line:
+// printable bytes only, at most kMaxValidatorLength of them.
+bool IsCarriableValidator(std::string_view value);
 
 // Looks for the end of the header within the first `size` bytes (at most
 // kHeaderMaxLength are examined). False while the header has not ended there;
