@@ -25,16 +25,15 @@ bool FetchDelta(CUpdateRun& run, const UpdateItem& item, const DeltaOffer& offer
     std::string serverPath = run.m_strVersion + layout::DeltaPath(item.path, offer.baseMd5);
     const char* reason = nullptr;
     auto matches = [&offer](platform::File& file) { return DeltaMatchesOffer(file, offer); };
-    if (!FetchResumable(run, folder, deltaName, serverPath, offer.size, partLeft, true, matches,
-                        delta, &reason)) {
-        return false;
+    switch (FetchResumable(run, folder, deltaName, serverPath, offer.size, partLeft, true, matches,
+                           delta, &reason)) {
+        case FetchVerdict::Accepted: return true;
+        case FetchVerdict::Failed: return false;
+        case FetchVerdict::Refused: break;
     }
-    if (!DeltaMatchesOffer(*delta, offer)) {
-        CountFetched(run, *delta, false);
-        folder.RemoveOpenFile(*delta, deltaName);
-        return false;
-    }
-    return true;
+    CountFetched(run, *delta, false);
+    folder.RemoveOpenFile(*delta, deltaName);
+    return false;
 }
 
 }  // namespace

@@ -76,35 +76,42 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     }
     std::string archiveName = name + layout::kArchiveSuffix;
     std::string serverPath = ServerPathOf(run, item);
-    // The archive is read, and removed, through the handle that wrote it.
+    // The archive is read, and removed, through the handle that wrote it. A
+    // server keeps it as it is; a client unpacks its file, and a file left by
+    // an earlier run (perhaps read-only) must not block or survive the new one.
+    bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
+    auto accept = [&](platform::File& file) {
+        if (server) {
+            return ArchiveMatchesItem(file, item);
+        }
+        folder->RemoveFile(name);
+        return UnpackItem(run, item, file, *folder, name);
+    };
     platform::File archive;
     const char* reason = nullptr;
-    if (!FetchResumable(
-            run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
-            deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft, false,
-            [&item](platform::File& file) { return ArchiveMatchesItem(file, item); }, &archive,
-            &reason)) {
+    FetchVerdict verdict =
+        FetchResumable(run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
+                       deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft,
+                       false, accept, &archive, &reason);
+    if (verdict == FetchVerdict::Failed) {
         return fail(ItemVerdict::DownloadFailed, reason);
     }
     CountFetched(run, archive, false);
     ++run.m_result.fetched.items;
-    if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
-        if (ArchiveMatchesItem(archive, item)) {
-            planned.verdict = ItemVerdict::Fetched;
-            FetchMirrorDeltas(run, planned, *folder, name);
-            return;
+    if (verdict == FetchVerdict::Refused) {
+        if (server) {
+            // Not what the list names: never mirrored, fetched again next time.
+            folder->RemoveOpenFile(archive, archiveName);
+            return fail(ItemVerdict::Rejected, "the archive is not the file the list names");
         }
-        // Not what the list names: never mirrored, fetched again next time.
-        folder->RemoveOpenFile(archive, archiveName);
-        return fail(ItemVerdict::Rejected, "the archive is not the file the list names");
-    }
-    // A file left by an earlier run (perhaps read-only) must not block or
-    // survive the new one.
-    folder->RemoveFile(name);
-    if (!UnpackItem(run, item, archive, *folder, name)) {
         // The archive stays, as a failed unpacking leaves it.
         return fail(ItemVerdict::Rejected,
                     "the archive does not unpack to the file the list names");
+    }
+    if (server) {
+        planned.verdict = ItemVerdict::Fetched;
+        FetchMirrorDeltas(run, planned, *folder, name);
+        return;
     }
     folder->RemoveOpenFile(archive, archiveName);
     planned.verdict = ItemVerdict::Fetched;
