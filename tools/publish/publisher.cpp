@@ -69,8 +69,14 @@ bool ReadBases(const std::vector<std::string>& oldReleases, NameBytes names, Del
 
 // What is refused before anything is read or written.
 bool CheckPlaces(const std::string& releaseDir, const std::string& serverRoot,
-                 const std::string& version, std::string* error) {
+                 const std::string& version, bool signs, std::string* error) {
     std::string why = VersionRefusal(version);
+    if (why.empty() && signs) {
+        why = VersionSigningRefusal(version);
+        if (!why.empty()) {
+            why = "cannot be signed: it " + why;
+        }
+    }
     if (!why.empty()) {
         *error = "the version name \"" + Printable(version) + "\" " + why;
         return false;
@@ -163,7 +169,7 @@ bool Publish(const std::string& releaseDir, const std::string& serverRoot,
              const std::string& version, PublishResult* result, std::string* error,
              PublishObserver* observer, const ListSigning* signing,
              const std::vector<std::string>& deltaFrom, const PublishSettings& settings) {
-    if (!CheckPlaces(releaseDir, serverRoot, version, error)) {
+    if (!CheckPlaces(releaseDir, serverRoot, version, signing != nullptr, error)) {
         return false;
     }
     std::vector<ReleaseFile> files;
