@@ -218,7 +218,8 @@ TEST_F(PublisherTest, SwitchesOnlyToACompleteTreeAndRemovesTheOld) {
     // may have followed the old link just before the switch.
     ASSERT_TRUE(Publish(first));
 #ifdef _WIN32
-    std::set<std::string> expected = {"V"};
+    // ".V.made" records which folder the publisher put in place.
+    std::set<std::string> expected = {"V", ".V.made"};
 #else
     std::set<std::string> expected = {"V", ".V.2", ".V.3"};
 #endif
