@@ -474,8 +474,8 @@ void PrintReport(const Options& options, const publish::PublishResult& result,
                    static_cast<unsigned long>(stats.deltaCount), Bytes(stats.deltaBytes).c_str(),
                    Bytes(stats.replacedArchiveBytes).c_str());
             if (stats.replacedArchiveBytes > 0) {
-                printf(" (%.1f%%)", 100.0 * static_cast<double>(stats.deltaBytes) /
-                                        static_cast<double>(stats.replacedArchiveBytes));
+                printf(", %.1f%% of them", 100.0 * static_cast<double>(stats.deltaBytes) /
+                                               static_cast<double>(stats.replacedArchiveBytes));
             }
             printf("\n");
         }
