@@ -48,11 +48,13 @@ struct PublishResult {
     std::optional<uint64_t> serial;  // of the signed list
 };
 
-// The tree's own words for what a refusal and a warning are about are in
-// `error` and `result`. Refused before anything is written: a release that
-// holds no file or a link, a server root inside the release folder, a
-// version folder the publisher did not make (tools/publish/version_switch.h),
-// a --serial at or below the served one.
+// Refused before anything is written, with the reason in `error`: a release
+// that holds no file or a link, a name that cannot be converted
+// (`settings.names`), a server root inside the release folder, a version
+// folder the publisher did not make (tools/publish/version_switch.h), a
+// serial at or below the served one, a version name the signature cannot
+// carry. What would keep a web server's other user from the tree is told in
+// `result->unreadable`.
 //
 // Builds the tree of `releaseDir` beside `serverRoot`/`version`, switches the
 // version folder to it and removes the version's older trees (on POSIX all

@@ -18,7 +18,7 @@ namespace publish {
 
 enum class NameBytes {
     Convert,  // from the system's names (UTF-8 on POSIX, wide on Windows)
-    AsIs,     // POSIX: the bytes already are code page 936
+    AsIs,     // POSIX: the bytes already are code page 936; Windows: the ANSI names
 };
 
 struct ReleaseName {
