@@ -120,6 +120,11 @@ def make_dry_run(place):
             "--nginx-conf", place.conf, "--listen", "127.0.0.1:8080", "--dry-run"]
 
 
+def make_dry_run_unreadable_file(place):
+    os.chmod(os.path.join(place.rel2, "program", "a.dll"), 0)
+    return make_dry_run(place)
+
+
 def make_unknown_option(place):
     return [place.rel2, place.root, "V", "--delta-form", place.rel1]
 
@@ -145,6 +150,8 @@ REFUSED = [
                                                                          "blank"]),
     ("name that is no UTF-8", make_bad_utf8_name, 1, None, ["0xB5", "--names-as-is"]),
     ("dry run", make_dry_run, 0, "nothing was written", []),
+    ("dry run with a file it cannot read", make_dry_run_unreadable_file, 1, None,
+     ["a.dll", "Permission denied"]),
     ("unknown option", make_unknown_option, 2, None, ['"--delta-form"', "--help"]),
     ("option without its value", make_missing_value, 2, None, ["--serial needs a value"]),
 ]

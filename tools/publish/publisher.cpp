@@ -135,6 +135,23 @@ void DropStagedOutputs(const std::vector<PublishOutput>& outputs) {
     }
 }
 
+// What a dry run checks of the files the publish would read: each opens,
+// and has a time an archive entry can carry.
+bool CheckReadable(const std::vector<ReleaseFile>& files, std::string* error) {
+    for (const auto& file : files) {
+        platform::File source;
+        if (!source.Open(file.sourcePath.c_str(), platform::File::Mode::ReadDenyWrite)) {
+            *error = FileFailure("cannot open", file.sourcePath);
+            return false;
+        }
+        uint32_t dosTime = 0;
+        if (!ReadEntryTime(file.sourcePath, &dosTime, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What a dry run checks of the places the publish would write.
 bool CheckWritable(const std::string& serverRoot, const std::vector<PublishOutput>& outputs,
                    std::string* error) {
@@ -199,7 +216,7 @@ bool Publish(const std::string& releaseDir, const std::string& serverRoot,
     result->warnings.clear();
     result->unreadable.clear();
     if (settings.dryRun) {
-        if (!CheckWritable(serverRoot, settings.outputs, error)) {
+        if (!CheckReadable(files, error) || !CheckWritable(serverRoot, settings.outputs, error)) {
             return false;
         }
         OthersCannotRead(serverRoot, &result->unreadable);

@@ -63,6 +63,16 @@ uint64_t FileSize(const std::string& path) {
 
 }  // namespace
 
+bool ReadEntryTime(const std::string& sourcePath, uint32_t* dosTime, std::string* error) {
+    *dosTime = platform::GetFileDosTime(sourcePath.c_str());
+    if (*dosTime == 0) {
+        *error =
+            "cannot read the time of " + Printable(sourcePath) + " as a DOS time (1980 to 2107)";
+        return false;
+    }
+    return true;
+}
+
 bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& treeDir,
                       std::string* error, const DeltaBases* bases, const std::string& version,
                       TreeStats* stats) {
@@ -81,10 +91,7 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
     for (const auto& file : files) {
         ArchiveEntry entry;
         entry.name = BaseName(file.listPath);
-        entry.dosTime = platform::GetFileDosTime(file.sourcePath.c_str());
-        if (entry.dosTime == 0) {
-            *error = "cannot read the time of " + Printable(file.sourcePath) +
-                     " as a DOS time (1980 to 2107)";
+        if (!ReadEntryTime(file.sourcePath, &entry.dosTime, error)) {
             return false;
         }
         platform::FileAttributes attrs = platform::GetAttributes(file.sourcePath.c_str());

@@ -24,6 +24,10 @@ struct TreeStats {
     uint64_t replacedArchiveBytes = 0;
 };
 
+// The last-write time of `sourcePath` as its archive entry carries it; false
+// with a message when it cannot be read or is outside the DOS range.
+bool ReadEntryTime(const std::string& sourcePath, uint32_t* dosTime, std::string* error);
+
 // Writes the tree for `files` into the existing, empty folder `treeDir`. Each
 // archive entry carries its file's last-write time and read-only state; the
 // list's entry carries the latest of those times, so that the same release
