@@ -107,6 +107,11 @@ def stored_name(name):
     return name.decode('gbk').encode('utf-8') if ARGS.wine else name
 
 
+def utf8_name(name):
+    """A GBK release path as a Linux release folder names it."""
+    return name.decode('gbk').encode('utf-8')
+
+
 def served_name(name):
     """The inverse of stored_name: the GBK bytes the server holds."""
     return name.decode('utf-8').encode('gbk') if ARGS.wine else name
@@ -191,13 +196,21 @@ class UpdateCase(unittest.TestCase):
         if self.nginx:
             self.nginx.stop()
 
-    def publish(self, files, name, server=None, read_only=(), key=None):
+    def publish(self, files, name, server=None, read_only=(), key=None, utf8=False):
+        """Publishes `files` (GBK names) from a release folder that names
+        them in GBK bytes (copied from Windows), or with `utf8` in UTF-8, as
+        a Linux release does."""
         release = os.path.join(self.dir, name)
-        write_tree(release, files, read_only)
+        if utf8:
+            write_tree(release, {utf8_name(n): d for n, d in files.items()},
+                       {utf8_name(n) for n in read_only})
+        else:
+            write_tree(release, files, read_only)
         root = server or self.server
         signing = ['--secret-key', key] if key else []
+        names = [] if utf8 else ['--names-as-is']
         publish(ARGS.publish, release, root, os.path.join(self.dir, 'nginx.conf'),
-                f'127.0.0.1:{self.port}', *signing)
+                f'127.0.0.1:{self.port}', *signing, *names)
         with open(os.path.join(root, 'V', 'codelist.txt'), 'rb') as f:
             self.lists[name] = f.read()
         return release
@@ -594,6 +607,49 @@ class UpdateTest(UpdateCase):
             result = self.update('--mode', 'server', install=mirror)
             self.assertEqual(result.returncode, 0, f'run {run + 1}: ' + output_of(result))
             self.assertEqual(digests(read_tree(mirror)), digests(stored(served)), f'run {run + 1}')
+
+    def test_a_release_named_in_utf8_installs_with_its_windows_names(self):
+        # One, two and three characters: their UTF-8 bytes read as GBK would
+        # end in a lone lead byte or make other characters.
+        named = {
+            '说.txt'.encode('gbk'): b'one character',
+            '文档/说明.txt'.encode('gbk'): b'two characters a folder deep',
+            'share/乗法表.txt'.encode('gbk'): b'a second byte 0x5C',
+        }
+        self.install_release1()
+        self.publish({**REL2, **named}, 'rel2', utf8=True)
+        listed = self.lists['rel2'].split(b'\r\n')
+        for name in named:
+            self.assertTrue(any(line.startswith(b'<FN\\' + name.replace(b'/', b'\\') + b'>')
+                                for line in listed), f'{name!r} listed in GBK')
+        self.serve()
+        self.expect_update(0)
+        self.expect_installed({**REL2, **named}, 'rel2')
+
+    def test_a_mirror_serves_its_lan_with_the_publishers_configuration(self):
+        if ARGS.wine:
+            self.skipTest('a mirror under Wine holds its names as Wine writes them, in UTF-8')
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        mirror_root = os.path.join(self.dir, 'mirror')
+        mirror = os.path.join(mirror_root, 'V')
+        os.makedirs(mirror)
+        result = self.update('--mode', 'server', install=mirror)
+        self.assertEqual(result.returncode, 0, output_of(result))
+        # The vendor's server goes away; the mirror's own nginx serves the LAN.
+        self.stop_nginx()
+        self.port = free_port()
+        conf = os.path.join(self.dir, 'mirror.conf')
+        written = subprocess.run([ARGS.publish, '--nginx-for', mirror_root, '--nginx-conf', conf,
+                                  '--listen', f'127.0.0.1:{self.port}'], capture_output=True,
+                                 stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(written.returncode, 0, written.stderr)
+        self.nginx = Nginx(conf, os.path.join(self.dir, 'mirror-nginx'), self.port).start()
+        mark = self.log_mark()
+        self.expect_update(0)
+        self.expect_installed(REL2, 'rel2')
+        self.assertIn(LIST_REQUEST, self.requested_since(mark), 'the list came from the mirror')
 
     def test_damaged_or_empty_list_archives(self):
         # (members of codelist.txt.zip, exit status, closing text, why the list was not used)

@@ -2,8 +2,9 @@
 """The publisher's tree served by a real nginx on loopback with the
 configuration the publisher writes.
 
-Publishes a release with nested folders, a blank in a name, GBK names whose
-second byte is 0x5C, a 12-level and an 80-level path, twice and signed;
+Publishes a release with nested folders, a blank in a name, names whose
+code page 936 (GBK) bytes hold a second byte 0x5C (UTF-8 in the release, as
+Linux names files), a 12-level and an 80-level path, twice and signed;
 starts nginx on a free port of 127.0.0.1; requests every archive and the
 list's signature as the client does (backslashes raw, blanks as %20, the
 client's own headers) and compares the bytes; sends ".." requests under
@@ -81,7 +82,9 @@ def make_release(release):
         deep12: b"twelve levels",
         deep80: b"eighty levels",
     }
-    write_tree(release, files, read_only={b"locked.ini"})
+    # The release names files in UTF-8; the server holds them in GBK.
+    write_tree(release, {rel.decode("gbk").encode("utf-8"): content
+                         for rel, content in files.items()}, read_only={b"locked.ini"})
     # No "/" byte stands inside a GBK character, so this replace is safe; the
     # other way round it is not.
     return {b"\\" + rel.replace(b"/", b"\\"): (rel, content) for rel, content in files.items()}

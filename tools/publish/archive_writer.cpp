@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/name_rules.h"
+#include "tools/publish/system_error.h"
 
 #include "zip.h"
 
@@ -51,8 +52,7 @@ bool WriteFileArchive(const std::string& zipPath, const std::string& sourcePath,
                       const ArchiveEntry& entry, StoredFile* stored, std::string* error) {
     platform::File source;
     if (!source.Open(sourcePath.c_str(), platform::File::Mode::ReadDenyWrite)) {
-        *error = Failure("cannot open", sourcePath) + " (error " +
-                 std::to_string(platform::LastFileError()) + ")";
+        *error = FileFailure("cannot open", sourcePath);
         return false;
     }
     ZipFile zip(zipPath);
