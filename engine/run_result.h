@@ -34,6 +34,10 @@ enum class ItemVerdict : uint8_t {
     InstallFailed,   // could not be put in place
 };
 
+// The reason of an item that failed only because the process could open no
+// more files at that moment: nothing is said of the item or its folders.
+constexpr char kReasonTooManyOpen[] = "too many files were open at once to go on with it";
+
 // True for an item that failed, at whatever stage.
 inline bool IsFailure(ItemVerdict verdict) {
     return verdict == ItemVerdict::Unusable || verdict == ItemVerdict::DownloadFailed ||

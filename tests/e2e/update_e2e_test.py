@@ -389,6 +389,39 @@ class UpdateTest(UpdateCase):
         self.expect_update(0)
         self.assertEqual(self.requested_since(mark), [LIST_REQUEST], 'only the list is fetched again')
 
+    def test_a_release_of_thousands_of_folders_installs_under_a_low_descriptor_limit(self):
+        if ARGS.wine:
+            self.skipTest('the open-file limit is a POSIX one')
+        # 2,000 folders of one tiny file each, below 40 folders of their own:
+        # eight times the limit.
+        files = {b'many/%02d/%02d/f.txt' % (i // 50, i % 50): b'%d' % i for i in range(2000)}
+        self.publish(files, 'many')
+        self.serve()
+        elsewhere = tempfile.mkdtemp(prefix='lks-e2e-', dir='/dev/shm')
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        self.assertNotEqual(os.stat(elsewhere).st_dev, os.stat(self.dir).st_dev,
+                            '/dev/shm is another file system')
+        for where, temp in (('beside the installation', os.path.join(self.dir, 'near')),
+                            ('on another file system', os.path.join(elsewhere, 'lksupdate'))):
+            with self.subTest(where):
+                self.install = os.path.join(self.dir, 'installation-' + where.split()[0])
+                self.temp = temp
+                # The limit of many login sessions and services, well below it.
+                result = self.run_logged(['prlimit', '--nofile=256', '--',
+                                          *self.update_command()])
+                self.assertEqual(result.returncode, 0, output_of(result))
+                self.expect_installed(files, 'many')
+                self.assertFalse(os.path.exists(self.temp), 'the temporary folder went')
+
+    def test_two_names_sharing_a_staging_name_each_get_their_own_bytes(self):
+        self.install_release1()
+        # The 32-bit hashes of these two names, which name their staging files, are one.
+        files = {**REL1, b'res/res062789.png': b'first', b'res/res279192.png': b'second'}
+        self.publish(files, 'pair')
+        self.serve()
+        self.expect_update(0)
+        self.expect_installed(files, 'pair')
+
     def test_read_only_files_install_and_are_replaced_as_an_unprivileged_user(self):
         # Each file's read-only attribute in release 1, then in release 2.
         cases = {

@@ -568,6 +568,53 @@ TEST(FileInstallTest, AFetchedFileIsStagedByASecondNameWhereItCanBe) {
 
 #endif
 
+// Two names of one folder may share a staging name (it is a 32-bit hash of
+// the name): in one batch each is staged under a name of its own, judged,
+// and renamed over its own target, whichever way it was staged.
+TEST(FileInstallTest, NamesSharingAStagingNameEachEndWithTheirOwnBytes) {
+    const std::vector<std::string> names = {"res062789.png", "res279192.png"};
+    ASSERT_EQ(StagingNameFor("c:\\suite\\res", names[0]),
+              StagingNameFor("c:\\suite\\res", names[1]))
+        << "the pair shares a staging name";
+    enum class Way { Copied, FromBytes, Linked };
+    for (Way way : {Way::Copied, Way::FromBytes, Way::Linked}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        Installation inst;
+        std::string runFolder = inst.dir / "run";
+        ASSERT_TRUE(platform::CreateDir(runFolder.c_str()));
+        ASSERT_TRUE(platform::CreateDir((inst.path + "\\res").c_str()));
+        for (const std::string& name : names) {
+            ASSERT_TRUE(WriteFileBytes(runFolder + "\\" + name, "new " + name));
+            ASSERT_TRUE(WriteFileBytes(inst.path + "\\res\\" + name, "old " + name));
+        }
+        platform::Folder run;
+        ASSERT_TRUE(run.Open(runFolder.c_str()));
+        InstallFolders folders;
+        CInstallBatch batch(inst.root, folders);
+        std::vector<std::string> judged;
+        StagedFileCheck check = [&](platform::File& staged, CItemDigest&) {
+            judged.push_back(ReadRest(staged));
+            return true;
+        };
+        for (const std::string& name : names) {
+            platform::File source;
+            ASSERT_TRUE(run.OpenFile(name, platform::File::Mode::ReadDenyWrite, &source));
+            std::string item = "\\res\\" + name;
+            EXPECT_TRUE(way == Way::FromBytes ? batch.Stage("new " + name, item, check)
+                        : way == Way::Copied  ? batch.Stage(source, item, check)
+                                              : batch.StageLinked(run, name, source, item, check));
+        }
+        std::vector<bool> renamed;
+        EXPECT_TRUE(batch.Commit(&renamed));
+        EXPECT_EQ(renamed, std::vector<bool>({true, true}));
+        EXPECT_EQ(judged, std::vector<std::string>({"new " + names[0], "new " + names[1]}));
+        for (const std::string& name : names) {
+            EXPECT_EQ(ReadFileBytes(inst.path + "\\res\\" + name), "new " + name);
+        }
+        EXPECT_EQ(Tree(inst.path + "\\res"), names) << "no staging name left";
+    }
+}
+
 TEST(FileInstallTest, DeleteDirectoryRemovesReadOnlyFilesAndDeepTrees) {
     TempDir dir;
     std::string root = dir / "lksupdate";
