@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // How a run ended.
@@ -69,4 +70,7 @@ struct RunResult {
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
     std::vector<RunItem> items;  // in the order of the list
     FetchTally fetched;
+    // A completed run's temporary folder that could not be emptied and
+    // removed (engine form); empty when it went.
+    std::string workspaceLeft;
 };
