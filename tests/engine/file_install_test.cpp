@@ -2,6 +2,7 @@
 #include "sys/staging_path.h"
 
 #include "engine/md5.h"
+#include "engine/workspace.h"
 #include "platform/codepage.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
@@ -20,6 +21,7 @@
 #else
 #include "support/scoped_umask.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -614,6 +616,47 @@ TEST(FileInstallTest, NamesSharingAStagingNameEachEndWithTheirOwnBytes) {
         EXPECT_EQ(Tree(inst.path + "\\res"), names) << "no staging name left";
     }
 }
+
+#ifndef _WIN32
+
+// The descriptors the process holds (among the first 4,096).
+size_t OpenDescriptors() {
+    size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        open += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    return open;
+}
+
+// However many folders a run's files lie in, the workspace keeps only a few
+// of them open; one let go is reached again, and is the same folder.
+TEST(WorkspaceTest, KeepsAFewFoldersOpenWhateverTheirNumber) {
+    TempDir dir;
+    CWorkspace workspace;
+    std::string problem;
+    ASSERT_TRUE(workspace.Open(dir / "lksupdate", &problem)) << problem;
+    size_t before = OpenDescriptors();
+    std::string name;
+    for (int i = 0; i < 200; ++i) {
+        std::string path = "\\many\\" + std::to_string(i) + "\\f.txt";
+        std::shared_ptr<const platform::Folder> folder = workspace.FolderOf(path, true, &name);
+        platform::File file;
+        ASSERT_TRUE(folder && folder->OpenFile(name, platform::File::Mode::CreateNew, &file)) << i;
+        ASSERT_TRUE(file.Write(path.data(), path.size()));
+    }
+    EXPECT_LE(OpenDescriptors(), before + CWorkspace::kHeldFolders);
+    std::shared_ptr<const platform::Folder> first =
+        workspace.FolderOf("\\many\\0\\f.txt", false, &name);
+    platform::File file;
+    ASSERT_TRUE(first && first->OpenFile(name, platform::File::Mode::ReadDenyWrite, &file));
+    EXPECT_EQ(ReadRest(file), "\\many\\0\\f.txt");
+    file.Close();
+    first.reset();
+    EXPECT_TRUE(workspace.Remove());
+    EXPECT_FALSE(FolderExists(dir / "lksupdate"));
+}
+
+#endif
 
 TEST(FileInstallTest, DeleteDirectoryRemovesReadOnlyFilesAndDeepTrees) {
     TempDir dir;
