@@ -3,6 +3,7 @@
 // is written; in server mode the archive itself is checked.
 #include "engine/item_delta.h"
 #include "engine/item_limits.h"
+#include "engine/run_result.h"
 #include "engine/resumable_fetch.h"
 #include "engine/entry_path.h"
 #include "engine/item_digest.h"
@@ -11,6 +12,7 @@
 #include "engine/update_stages.h"
 #include "engine/update_texts.h"
 #include "net/download_failure.h"
+#include "platform/fs.h"
 #include "sys/archive_entry.h"
 #include "sys/unzipper.h"
 
@@ -62,10 +64,15 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
         planned.reason = reason;
     };
     std::string name;
-    const platform::Folder* folder = run.m_workspace.FolderOf(item.path, true, &name);
+    platform::ClearLastFileError();
+    std::shared_ptr<const platform::Folder> folder =
+        run.m_workspace.FolderOf(item.path, true, &name);
     if (!folder) {
+        // The process at its limit of open files says nothing of the folder.
         return fail(ItemVerdict::DownloadFailed,
-                    "its folder in the workspace is not the run's own");
+                    platform::LastErrorIsTooManyOpen()
+                        ? kReasonTooManyOpen
+                        : "its folder in the workspace is not the run's own");
     }
     // A client tries the delta from the file it has first; any failure of
     // it leaves the archive to fetch, with no row showing an error.
@@ -141,7 +148,8 @@ bool DownloadItems(CUpdateRun& run) {
         std::string listPath = delta ? layout::DeltaPath(item.path, planned.deltas[0].baseMd5)
                                      : item.path + layout::kArchiveSuffix;
         std::string name;
-        const platform::Folder* folder = run.m_workspace.FolderOf(listPath, false, &name);
+        std::shared_ptr<const platform::Folder> folder =
+            run.m_workspace.FolderOf(listPath, false, &name);
         bool left = folder && CArchiveSink::PartLeftIn(*folder, name);
         partLeft[static_cast<size_t>(planned.row)] = left;
         if (!left) {
