@@ -210,7 +210,13 @@ class UpdateCase(unittest.TestCase):
         return len(self.nginx.access_log())
 
     def requested_since(self, mark):
-        return self.nginx.requested_since(mark)
+        """The paths the update asked for. An updater without a trusted key
+        only asks whether the list is signed (to warn that nothing checks
+        it): that request is left out here, and console_e2e_test.py shows it."""
+        requested = self.nginx.requested_since(mark)
+        if self.trusted:
+            return requested
+        return [path for path in requested if path != LIST_REQUEST + b'.minisig']
 
     def use_test_user(self):
         """Installation and temporary folder owned by lkstest, for runs as that user."""
