@@ -20,6 +20,10 @@
 bool AcquireUpdaterGuard(std::string* failure = nullptr);
 
 #ifndef _WIN32
+// After AcquireUpdaterGuard found the guard held: the process id the
+// holder wrote into its lock file, or empty when it cannot be read.
+std::string UpdaterGuardHolder();
+
 // Where the POSIX lock file lies: "<temporary folder>.lock" (tests point it
 // elsewhere).
 void SetUpdaterGuardPath(const std::string& path);

@@ -4,8 +4,11 @@
 #include "platform/lock_file_posix.h"
 #include "platform/private_folder.h"
 
+#include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +23,42 @@ struct UpdaterLock {
 std::mutex g_mutex;
 std::string g_path = "/var/tmp/lksupdate.lock";
 UpdaterLock g_lock;
+std::string g_holder;  // what the lock file held by another run says of it
+
+// The holder writes its process id into its lock file, for a run that finds
+// it busy to name; a file of another user's that cannot be read names nobody.
+// A lock file taken over from an earlier run is open for reading only: it is
+// opened again for writing, through the held folder, and written only when
+// that is the locked file itself.
+void WriteHolder(const platform::Folder& folder, const std::string& name, int locked) {
+    int folderFd = static_cast<int>(platform::detail::NativeHandleOf(folder));
+    platform::UniqueFd fd(openat(folderFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat written {};
+    struct stat held {};
+    if (!fd || fstat(static_cast<int>(fd.get()), &written) != 0 || fstat(locked, &held) != 0 ||
+        written.st_dev != held.st_dev || written.st_ino != held.st_ino) {
+        return;
+    }
+    std::string text = std::to_string(getpid()) + "\n";
+    if (ftruncate(static_cast<int>(fd.get()), 0) == 0) {
+        ssize_t put = pwrite(static_cast<int>(fd.get()), text.data(), text.size(), 0);
+        (void)put;  // only a help for the one who finds it busy
+    }
+}
+
+std::string ReadHolder(const platform::Folder& folder, const std::string& name) {
+    platform::File file;
+    char text[24] = {};
+    if (!folder.OpenFile(name, platform::File::Mode::ReadDenyWrite, &file)) {
+        return std::string();
+    }
+    long got = file.Read(text, sizeof text - 1);
+    std::string pid;
+    for (long i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
+        pid += text[i];
+    }
+    return pid;
+}
 
 bool SameFolder(const platform::Folder& a, const platform::Folder& b) {
     struct stat sa {};
@@ -63,13 +102,22 @@ UpdaterLockTaken TakeUpdaterLock(const std::string& path, UpdaterLock* held, std
         platform::OpenPrivateFolderRefuge(false, &other, nullptr);
     }
     if (taken != LockTaken::Held) {
-        return taken == LockTaken::Busy ? UpdaterLockTaken::Busy : UpdaterLockTaken::Failed;
+        if (taken == LockTaken::Busy) {
+            g_holder = ReadHolder(home, name);
+            return UpdaterLockTaken::Busy;
+        }
+        return UpdaterLockTaken::Failed;
     }
     // The same folder twice (a temporary folder in the refuge) is one place.
     if (other.IsOpen() && !SameFolder(home, other) &&
         platform::LockOwnLockFile(other, name, &held->other) == LockTaken::Busy) {
         held->lock.reset();
+        g_holder = ReadHolder(other, name);
         return UpdaterLockTaken::Busy;
+    }
+    WriteHolder(home, name, static_cast<int>(held->lock.get()));
+    if (held->other) {
+        WriteHolder(other, name, static_cast<int>(held->other.get()));
     }
     failure->clear();
     return UpdaterLockTaken::Held;
@@ -94,4 +142,9 @@ bool AcquireUpdaterGuard(std::string* failure) {
         *failure = taken == UpdaterLockTaken::Failed ? reason : std::string();
     }
     return taken == UpdaterLockTaken::Held;
+}
+
+std::string UpdaterGuardHolder() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_holder;
 }

@@ -7,10 +7,10 @@ update_e2e_test.py, whose helpers these tests share.
 
 With --wine the updater is the Windows build under Wine; nginx and the
 publisher stay native."""
-import fcntl
 import os
 import shutil
 import socket
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -80,9 +80,11 @@ class ConsoleTest(e2e.UpdateCase):
         ini = os.path.join(self.install, 'standalone.ini')
         with open(ini, 'wb') as f:
             f.write(b'UPDATEHOST=127.0.0.1\r\nWINVERSION=V\r\n')
-        result = self.run_cli(*self.empty_registry(), '--install', program_path(self.install),
-                              '--port', str(self.port), '--temp', program_path(self.temp),
-                              '--verbose')
+        args = [*self.empty_registry(), '--install', program_path(self.install),
+                '--port', str(self.port), '--temp', program_path(self.temp)]
+        result = self.run_cli(*args)
+        self.assertEqual(result.returncode, 0, output_of(result))
+        result = self.run_cli(*args, '--verbose')
         self.assertEqual(result.returncode, 0, output_of(result))
         self.assertIn('host: 127.0.0.1 (standalone.ini)', output_of(result))
         self.assertIn('version: V (standalone.ini)', output_of(result))
@@ -199,18 +201,30 @@ class ConsoleTest(e2e.UpdateCase):
         self.assertEqual(self.nginx.requested_since(mark), [], 'nothing was downloaded')
         self.expect_installed(REL1, 'rel1')
 
-    def test_another_updater_is_named_by_its_lock(self):
+    def test_another_updater_is_named_by_its_process_and_lock(self):
         if e2e.ARGS.wine:
             self.skipTest('natively only: the lock file is the POSIX guard')
         self.install_release1()
-        self.publish(REL2, 'rel2')
-        self.serve()
-        held = os.open(self.temp + '.lock', os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
-        self.addCleanup(os.close, held)
-        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        result = self.expect_update(7)
-        self.assertIn(f'another updater is running (it holds the lock file {self.temp}.lock)',
-                      output_of(result))
+        # A server that takes the first updater's connection and answers
+        # nothing until the test lets it go: that updater holds its lock meanwhile.
+        listener = socket.socket()
+        listener.bind(('127.0.0.1', 0))
+        listener.listen(4)
+        self.addCleanup(listener.close)
+        port = listener.getsockname()[1]
+        first = subprocess.Popen(self.update_command('--port', str(port)), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(first.wait, 120)
+        self.addCleanup(first.kill)
+        listener.settimeout(120)
+        conn, _ = listener.accept()  # the first updater asks for the list: it holds the lock
+        self.addCleanup(conn.close)
+        result = self.update('--port', str(port))
+        self.assertEqual(result.returncode, 7, output_of(result))
+        self.assertIn(f'another updater is running (process {first.pid} holds the lock file '
+                      f'{self.temp}.lock)', output_of(result))
+        conn.close()
+        self.assertEqual(first.wait(120), 3, 'the first run ends when its server closes')
 
     # -- --check ----------------------------------------------------------
 

@@ -315,12 +315,14 @@ int main(int argc, char** argv) {
             return kExitNoLock;
         }
 #ifdef _WIN32
-        const char* lock = "the mutex VTRX_AUTOUPDATE_MUTEX";
+        const char* lock = "it holds the mutex VTRX_AUTOUPDATE_MUTEX";
 #else
+        std::string holder = UpdaterGuardHolder();
         std::string lockFile = "the lock file " + run.m_strTempDir + ".lock";
+        lockFile = (holder.empty() ? "it holds " : "process " + holder + " holds ") + lockFile;
         const char* lock = lockFile.c_str();
 #endif
-        fprintf(stderr, "lksupdate-cli: another updater is running (it holds %s)\n",
+        fprintf(stderr, "lksupdate-cli: another updater is running (%s)\n",
                 ToConsoleText(lock).c_str());
         return kExitAlreadyRunning;
     }
