@@ -4,10 +4,14 @@
 #include "platform/lock_file_posix.h"
 #include "platform/private_folder.h"
 
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -147,4 +151,74 @@ bool AcquireUpdaterGuard(std::string* failure) {
 std::string UpdaterGuardHolder() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_holder;
+}
+
+namespace {
+
+// The process /proc/locks names as holding a lock on the file `st` is, or
+// empty when none is named there (no /proc, or the lock is gone).
+std::string LockHolderOf(const struct stat& st) {
+    FILE* locks = fopen("/proc/locks", "r");
+    if (!locks) {
+        return std::string();
+    }
+    char device[32];
+    snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+             static_cast<unsigned long long>(st.st_ino));
+    std::string holder;
+    char line[256];
+    while (holder.empty() && fgets(line, sizeof line, locks)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+        char kind[16], mode[16], access[16], where[64];
+        long pid = 0;
+        if (sscanf(line, "%*[^:]: %15s %15s %15s %ld %63s", kind, mode, access, &pid, where) == 5 &&
+            strcmp(kind, "FLOCK") == 0 && strcmp(where, device) == 0) {
+            holder = std::to_string(pid);
+        }
+    }
+    fclose(locks);
+    return holder;
+}
+
+// The user a process runs as; false when it cannot be told.
+bool ProcessUser(const std::string& pid, uid_t* uid) {
+    struct stat st {};
+    if (pid.empty() || stat(("/proc/" + pid).c_str(), &st) != 0) {
+        return false;
+    }
+    *uid = st.st_uid;
+    return true;
+}
+
+platform::Folder g_installation;  // held locked while the process runs
+
+}  // namespace
+
+bool AcquireInstallationGuard(const std::string& installPath, std::string* holder) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    holder->clear();
+    if (g_installation.IsOpen()) {
+        return true;
+    }
+    platform::Folder folder;
+    if (!folder.Open(installPath.c_str(), true)) {
+        return true;  // nothing there yet (a mirror's first run): nothing to meet in
+    }
+    int fd = static_cast<int>(platform::detail::NativeHandleOf(folder));
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        g_installation = std::move(folder);
+        return true;
+    }
+    struct stat st {};
+    uid_t user = 0;
+    if (fstat(fd, &st) == 0) {
+        *holder = LockHolderOf(st);
+    }
+    // Another user who is not root may open the folder and lock it, but never
+    // keeps this user's updates away: the run goes on without the lock.
+    if (ProcessUser(*holder, &user) && user != geteuid() && user != 0) {
+        holder->clear();
+        return true;
+    }
+    return false;
 }

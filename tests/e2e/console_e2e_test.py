@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import update_e2e_test as e2e  # noqa: E402
-from lks_fixtures import free_port, read_tree, write_tree  # noqa: E402
+from lks_fixtures import read_tree, start_ready, stop_ready, write_tree  # noqa: E402
 from update_e2e_test import LIST_REQUEST, REL1, REL2, output_of, program_path  # noqa: E402
 
 NOT_FOUND_TEXT = '找不到更新列表。'
@@ -201,12 +201,10 @@ class ConsoleTest(e2e.UpdateCase):
         self.assertEqual(self.nginx.requested_since(mark), [], 'nothing was downloaded')
         self.expect_installed(REL1, 'rel1')
 
-    def test_another_updater_is_named_by_its_process_and_lock(self):
-        if e2e.ARGS.wine:
-            self.skipTest('natively only: the lock file is the POSIX guard')
-        self.install_release1()
-        # A server that takes the first updater's connection and answers
-        # nothing until the test lets it go: that updater holds its lock meanwhile.
+    def start_stalled_run(self):
+        """An updater whose server takes its connection and answers nothing
+        until the returned release() is called: it holds its locks meanwhile.
+        Returns (process, port, release)."""
         listener = socket.socket()
         listener.bind(('127.0.0.1', 0))
         listener.listen(4)
@@ -217,14 +215,64 @@ class ConsoleTest(e2e.UpdateCase):
         self.addCleanup(first.wait, 120)
         self.addCleanup(first.kill)
         listener.settimeout(120)
-        conn, _ = listener.accept()  # the first updater asks for the list: it holds the lock
+        conn, _ = listener.accept()  # it asks for the list: its locks are held
         self.addCleanup(conn.close)
+
+        def release():
+            conn.close()
+            self.assertEqual(first.wait(120), 3, 'the first run ends when its server closes')
+        return first, port, release
+
+    def test_another_updater_is_named_by_its_process_and_lock(self):
+        if e2e.ARGS.wine:
+            self.skipTest('natively only: the lock file is the POSIX guard')
+        self.install_release1()
+        first, port, release = self.start_stalled_run()
         result = self.update('--port', str(port))
         self.assertEqual(result.returncode, 7, output_of(result))
         self.assertIn(f'another updater is running (process {first.pid} holds the lock file '
                       f'{self.temp}.lock)', output_of(result))
-        conn.close()
-        self.assertEqual(first.wait(120), 3, 'the first run ends when its server closes')
+        release()
+
+    def test_one_run_per_installation_whatever_the_temporary_folder(self):
+        if e2e.ARGS.wine:
+            self.skipTest('natively only: on Windows one mutex keeps every run apart')
+        self.install_release1()
+        first, port, release = self.start_stalled_run()
+        self.temp = os.path.join(self.dir, 'other-temp', 'lksupdate')
+        result = self.update('--port', str(port))
+        self.assertEqual(result.returncode, 7, output_of(result))
+        self.assertIn(f'another updater is running (process {first.pid} holds the installation '
+                      f'folder {self.install} locked)', output_of(result))
+        release()
+        # Another installation, with the same temporary folder's name elsewhere, is not kept waiting.
+        self.publish(REL2, 'rel2')
+        self.serve()
+        other = os.path.join(self.dir, 'other-installation')
+        write_tree(other, e2e.stored(REL1))
+        shutil.copy(os.path.join(self.install, 'codelist.txt'), other)
+        first, port, release = self.start_stalled_run()
+        self.temp = os.path.join(self.dir, 'third-temp', 'lksupdate')
+        result = self.update(install=other)
+        self.assertEqual(result.returncode, 0, output_of(result))
+        release()
+
+    def test_an_installation_lock_of_another_user_stops_no_update(self):
+        if e2e.ARGS.wine:
+            self.skipTest('natively only: the installation lock is the POSIX guard')
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        holder = ('import fcntl, os, sys\n'
+                  f'fd = os.open({self.install!r}, os.O_RDONLY)\n'
+                  'fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n'
+                  'print("ready", flush=True)\n'
+                  'sys.stdin.read()\n')
+        proc, line = start_ready([e2e.AS_TEST_USER, '/usr/bin/python3', '-c', holder])
+        self.addCleanup(stop_ready, proc)
+        self.assertEqual(line, b'ready\n', 'lkstest did not lock the installation')
+        self.expect_update(0)
+        self.expect_installed(REL2, 'rel2')
 
     # -- --check ----------------------------------------------------------
 

@@ -326,6 +326,19 @@ int main(int argc, char** argv) {
                 ToConsoleText(lock).c_str());
         return kExitAlreadyRunning;
     }
+#ifndef _WIN32
+    // Whatever temporary folder each uses, two runs never update one
+    // installation at once (on Windows the one mutex keeps every run apart).
+    std::string holder;
+    if (!AcquireInstallationGuard(run.m_strInstallPath, &holder)) {
+        fprintf(stderr,
+                "lksupdate-cli: another updater is running (%s the installation folder %s "
+                "locked)\n",
+                (holder.empty() ? std::string("it holds") : "process " + holder + " holds").c_str(),
+                ToConsoleText(run.m_strInstallPath).c_str());
+        return kExitAlreadyRunning;
+    }
+#endif
     // A client that may not write the installation learns it before anything
     // is downloaded. --check writes nothing there, not even the probe.
     if (!options.check && run.m_nUpdateMode == UPDATE_MODE_CLIENT &&
