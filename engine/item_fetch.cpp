@@ -1,6 +1,7 @@
 // Fetching the items: each planned archive is downloaded into its folder of
 // the workspace and, in client mode, its one file unpacked and checked as it
 // is written; in server mode the archive itself is checked.
+#include "engine/download_reason.h"
 #include "engine/item_delta.h"
 #include "engine/item_limits.h"
 #include "engine/run_result.h"
@@ -101,6 +102,7 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
                        deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft,
                        false, accept, &archive, &reason);
     if (verdict == FetchVerdict::Failed) {
+        planned.detail = LastDownloadDetail(run);
         return fail(ItemVerdict::DownloadFailed, reason);
     }
     CountFetched(run, archive, false);

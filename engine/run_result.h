@@ -20,6 +20,7 @@ enum class UpdateOutcome {
     DownloadErrors,   // an item failed to download, unpack or verify; nothing installed
     Cancelled,        // the user would not close the suite; nothing installed
     InstallFailed,    // a file could not be put into the installation; list not recorded
+    Planned,          // stopped after the planning, as the caller asked: nothing fetched
 };
 
 // Where an item stands. The first two are the planning's; the stages move
@@ -45,6 +46,13 @@ inline bool IsFailure(ItemVerdict verdict) {
            verdict == ItemVerdict::Rejected || verdict == ItemVerdict::InstallFailed;
 }
 
+// The file of an entry the installed list records, as a repair finds it.
+enum class InstalledState : uint8_t {
+    AsListed,  // not checked, or as the installed list records it
+    Missing,   // not in the installation
+    Changed,   // its checksum is not the one recorded (changed by hand, or damaged)
+};
+
 // One entry of the new list the run acts on, with its own facts.
 struct RunItem {
     size_t entry = 0;  // its line in m_arrCodeList
@@ -55,6 +63,10 @@ struct RunItem {
     // file; a mirror's every one the list offers.
     std::vector<DeltaOffer> deltas;
     bool viaDelta = false;  // it came as a delta, not as its archive
+    // For a failed download: its URL and the server's status line, when one came.
+    std::string detail;
+    // What a repair found of the installed file the installed list records.
+    InstalledState onDisk = InstalledState::AsListed;
 };
 
 // What the run's downloads came to.

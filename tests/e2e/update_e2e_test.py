@@ -183,6 +183,7 @@ class UpdateCase(unittest.TestCase):
         self.port = free_port()
         self.server = os.path.join(self.dir, 'server')
         self.install = os.path.join(self.dir, 'installation')
+        os.mkdir(self.install)  # empty until a test fills it: a client updates only what is there
         self.temp = os.path.join(self.dir, 'lksupdate')
         self.nginx = None
         self.lists = {}
@@ -223,13 +224,20 @@ class UpdateCase(unittest.TestCase):
         return len(self.nginx.access_log())
 
     def requested_since(self, mark):
-        return self.nginx.requested_since(mark)
+        """The paths the update asked for. An updater without a trusted key
+        only asks whether the list is signed (to warn that nothing checks
+        it): that request is left out here, and console_e2e_test.py shows it."""
+        requested = self.nginx.requested_since(mark)
+        if self.trusted:
+            return requested
+        return [path for path in requested if path != LIST_REQUEST + b'.minisig']
 
     def use_test_user(self):
         """Installation and temporary folder owned by lkstest, for runs as that user."""
         home = os.path.join(self.dir, 'user')
         os.mkdir(home)
         self.install = os.path.join(home, 'installation')
+        os.mkdir(self.install)
         self.temp = os.path.join(home, 'lksupdate')
         chown_tree(home, TEST_USER)
 
@@ -1041,7 +1049,7 @@ class UpdateTest(UpdateCase):
                 mark = self.log_mark()
                 result = self.expect_update(9)
                 self.assertIn(reason, output_of(result))
-                self.expect_closing_text(result, '找不到更新列表。')
+                self.expect_closing_text(result, '更新列表未通过验证。')
                 self.expect_installed(REL1, 'rel1')
                 fetched = self.requested_since(mark)
                 self.assertNotIn(b'/V\\program\\lkcore.dll.zip', fetched, 'no archive is fetched')

@@ -36,6 +36,18 @@ const char kCliUsage[] =
     "                       (list, planning, connect, transfer, unpack+verify,\n"
     "                       close check, copy, cleanup), told by what the run shows\n"
     "  --trusted-key FILE   also trust this minisign public key (may be repeated)\n"
+    "  --verbose            first print each effective setting and where it came\n"
+    "                       from (option, standalone.ini, registry, environment,\n"
+    "                       Internet settings, built-in default)\n"
+    "  --check              fetch and verify the list, then print what an update\n"
+    "                       would change (each file: new, changed, removed from\n"
+    "                       the list; as a delta or its archive; bytes) and stop:\n"
+    "                       nothing in the installation or the temporary folder\n"
+    "                       changes (exit 0: up to date, 11: updates available)\n"
+    "  --repair             also check every file the installed list names against\n"
+    "                       its recorded checksums (MD5, and SHA-256 under a\n"
+    "                       recorded signature), name those missing or changed,\n"
+    "                       and fetch and install them as an update would\n"
     "  --help               this text\n"
     "With a trusted key (built in, or given) the update list must carry a valid\n"
     "signature by one of them for its version folder, no older than the list last\n"
@@ -44,15 +56,23 @@ const char kCliUsage[] =
     "unchecked.\n"
     "Exit status:\n"
     "  0  updated, or nothing to update\n"
-    "  2  bad usage\n"
+    "  2  bad usage, or no version folder (neither --version nor the registry's\n"
+    "     Version nor WINVERSION of standalone.ini)\n"
     "  3  the update list could not be fetched\n"
     "  4  a file could not be downloaded, unpacked or verified\n"
     "  5  cancelled: the suite kept running\n"
-    "  6  a file could not be installed (run again to finish)\n"
+    "  6  a file could not be installed (run again to finish), or the installation\n"
+    "     folder may not be written (found before anything is downloaded)\n"
     "  7  another updater is running\n"
-    "  8  no installation folder (registry Path missing)\n"
+    "  8  no installation folder (registry Path missing, or the folder named is\n"
+    "     not there)\n"
     "  9  the update list is not trusted (its signature or what it claims)\n"
-    " 10  the updater's lock could not be made (it names the file and why)\n";
+    " 10  the updater's lock could not be made (it names the file and why)\n"
+    " 11  --check: updates are available\n"
+    "Example: what would an update change, without changing anything:\n"
+    "  lksupdate-cli --install /opt/larkspan --version V5 --check --verbose\n"
+    "Example: put back files deleted or changed in the installation:\n"
+    "  lksupdate-cli --install /opt/larkspan --version V5 --repair\n";
 
 namespace {
 
@@ -81,6 +101,18 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error) {
         }
         if (arg == "--no-proxy") {
             o->noProxy = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            o->verbose = true;
+            continue;
+        }
+        if (arg == "--check") {
+            o->check = true;
+            continue;
+        }
+        if (arg == "--repair") {
+            o->repair = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -123,6 +155,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error) {
             *error = "bad option: " + arg + " " + value;
             return false;
         }
+    }
+    if (o->check && o->repair) {
+        *error = "--check and --repair do not go together: --check changes nothing";
+        return false;
     }
     return true;
 }

@@ -23,6 +23,9 @@ struct CliOptions {
     std::optional<std::string> proxy;  // http://[user:password@]host:port
     bool noProxy = false;              // straight to the server, whatever else says
     bool help = false;
+    bool verbose = false;                  // the effective settings and their sources first
+    bool check = false;                    // fetch and verify the list, plan, print, change nothing
+    bool repair = false;                   // also fetch again installed files missing or changed
     std::vector<std::string> trustedKeys;  // minisign public key files, beside the built-in ones
 };
 
