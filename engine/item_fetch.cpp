@@ -83,10 +83,9 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
             run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
             deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft, false,
             [&item](platform::File& file) { return ArchiveMatchesItem(file, item); }, &archive,
-            &reason)) {
+            &reason, &planned.transfer)) {
         return fail(ItemVerdict::DownloadFailed, reason);
     }
-    CountFetched(run, archive, false);
     ++run.m_result.fetched.items;
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
         if (ArchiveMatchesItem(archive, item)) {

@@ -16,7 +16,7 @@ enum class Got { Whole, Pieced, Failed };
 
 Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
               const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
-              platform::File* out, const char** reason) {
+              platform::File* out, const char** reason, TransferFacts* facts) {
     CHttpDownloader& downloader = DownloaderOf(run);
     if (tentative) {
         downloader.SetNextTentative();
@@ -24,7 +24,13 @@ Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string
     CArchiveSink sink(folder, name, UrlOf(run, serverPath));
     ResumePoint point = partLeft ? sink.TakeOverPart(limit) : ResumePoint();
     downloader.SetBodyLimit(limit);
-    if (!downloader.DownloadTo(sink, serverPath.c_str(), &point)) {
+    bool done = downloader.DownloadTo(sink, serverPath.c_str(), &point);
+    facts->received += sink.Received();
+    run.m_result.fetched.bytes += sink.Received();
+    if (facts->resumedFrom == 0) {
+        facts->resumedFrom = sink.ResumedFrom();
+    }
+    if (!done) {
         sink.Leave(point);
         *reason = DownloadFailureName(downloader.LastFailure());
         return Got::Failed;
@@ -41,8 +47,9 @@ Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string
 bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
                     const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
                     const std::function<bool(platform::File&)>& check, platform::File* out,
-                    const char** reason) {
-    Got got = FetchOnce(run, folder, name, serverPath, limit, partLeft, tentative, out, reason);
+                    const char** reason, TransferFacts* facts) {
+    Got got =
+        FetchOnce(run, folder, name, serverPath, limit, partLeft, tentative, out, reason, facts);
     if (got == Got::Pieced) {
         bool good = check(*out);
         if (!out->Seek(0, SEEK_SET)) {
@@ -51,7 +58,8 @@ bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::
         }
         if (!good) {
             folder.RemoveOpenFile(*out, name);
-            got = FetchOnce(run, folder, name, serverPath, limit, false, tentative, out, reason);
+            got = FetchOnce(run, folder, name, serverPath, limit, false, tentative, out, reason,
+                            facts);
         }
     }
     return got != Got::Failed;

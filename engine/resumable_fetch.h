@@ -23,7 +23,8 @@ std::string UrlOf(const CUpdateRun& run, const std::string& serverPath);
 // server that changed the file but not its validator). True with the whole
 // file open at its start in `out`; false with the client's reason. A
 // `tentative` fetch (something else stands in when it fails) shows no failure.
+// What came is added to `facts` and to the run's tally, whatever the outcome.
 bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
                     const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
                     const std::function<bool(platform::File&)>& check, platform::File* out,
-                    const char** reason);
+                    const char** reason, TransferFacts* facts);

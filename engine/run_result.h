@@ -40,6 +40,12 @@ inline bool IsFailure(ItemVerdict verdict) {
            verdict == ItemVerdict::Rejected || verdict == ItemVerdict::InstallFailed;
 }
 
+// What the transfers of one item brought in this run.
+struct TransferFacts {
+    uint64_t received = 0;     // body bytes received by this run, deltas tried included
+    uint64_t resumedFrom = 0;  // 0, or the byte a held part was gone on from
+};
+
 // One entry of the new list the run acts on, with its own facts.
 struct RunItem {
     size_t entry = 0;  // its line in m_arrCodeList
@@ -50,13 +56,14 @@ struct RunItem {
     // file; a mirror's every one the list offers.
     std::vector<DeltaOffer> deltas;
     bool viaDelta = false;  // it came as a delta, not as its archive
+    TransferFacts transfer;
 };
 
 // What the run's downloads came to.
 struct FetchTally {
     int items = 0;                // fetched by this run
     int deltaItems = 0;           // of them, as deltas
-    uint64_t bytes = 0;           // archives and deltas fetched
+    uint64_t bytes = 0;           // body bytes of archives and deltas received by this run
     uint64_t deltaBytes = 0;      // of them, deltas
     uint64_t deltaFileBytes = 0;  // the listed sizes of the files that came as deltas
 };

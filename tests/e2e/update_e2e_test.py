@@ -191,13 +191,13 @@ class UpdateCase(unittest.TestCase):
         if self.nginx:
             self.nginx.stop()
 
-    def publish(self, files, name, server=None, read_only=(), key=None):
+    def publish(self, files, name, server=None, read_only=(), key=None, extra=()):
         release = os.path.join(self.dir, name)
         write_tree(release, files, read_only)
         root = server or self.server
         signing = ['--secret-key', key] if key else []
         publish(ARGS.publish, release, root, os.path.join(self.dir, 'nginx.conf'),
-                f'127.0.0.1:{self.port}', *signing)
+                f'127.0.0.1:{self.port}', *signing, *extra)
         with open(os.path.join(root, 'V', 'codelist.txt'), 'rb') as f:
             self.lists[name] = f.read()
         return release
@@ -576,7 +576,7 @@ class UpdateTest(UpdateCase):
         stop_suite()
         mark = self.log_mark()
         result = self.expect_update(0)
-        self.expect_closing_text(result, '完成更新,单击下一步退出更新系统.')
+        self.expect_closing_text(result, '完成更新.')
         self.expect_installed(REL2, 'rel2')
         self.assertEqual(self.requested_since(mark), [LIST_REQUEST], 'installed from the kept folder')
 
@@ -637,7 +637,7 @@ class UpdateTest(UpdateCase):
         self.install_release1()
         self.publish(REL2, 'rel2')
         self.serve()
-        self.expect_closing_text(self.expect_update(0), '完成更新,单击下一步退出更新系统.')
+        self.expect_closing_text(self.expect_update(0), '完成更新.')
         self.expect_closing_text(self.expect_update(0), '当前版本已经是最新的版本.')
         self.publish(REL1, 'rel1b')
         os.remove(os.path.join(self.server, 'V', 'program', 'lkcore.dll.zip'))

@@ -69,10 +69,28 @@ bool ParseInt(const char* text, int low, int high, int* out) {
 }  // namespace
 
 bool ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error) {
+    // "--version" names the server's version folder; given alone it asks
+    // for the updater's own version, as programs answer it.
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        o->showVersion = true;
+        return true;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
             o->help = true;
+            continue;
+        }
+        if (arg == "-V") {
+            o->showVersion = true;
+            continue;
+        }
+        if (arg.rfind("--progress=", 0) == 0) {
+            o->progress = arg.substr(strlen("--progress="));
+            if (o->progress != "auto" && o->progress != "plain" && o->progress != "none") {
+                *error = "bad option: " + arg + " (auto, plain or none)";
+                return false;
+            }
             continue;
         }
         if (arg == "--timings") {
@@ -91,8 +109,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error) {
         int number = 0;
         if (arg == "--install") {
             o->install = value;
-        } else if (arg == "--version") {
+        } else if (arg == "--server-version" || arg == "--version") {
             o->version = value;
+        } else if (arg == "--log") {
+            o->log = value;
         } else if (arg == "--host") {
             o->host = value;
         } else if (arg == "--trusted-key") {

@@ -15,12 +15,21 @@
 #include "platform/instance_guard.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
+#include "run_log.h"
+#include "shown_text.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <cstdio>
 #include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -72,6 +81,22 @@ bool MayWriteFolder(const std::string& folder) {
     return true;
 }
 
+// --log's file; its last line is the exit status, however the run ends.
+CRunLog g_log;
+
+int Exit(int status) {
+    g_log.Line("exit status " + std::to_string(status));
+    return status;
+}
+
+ProgressStyle ProgressStyleOf(const std::string& asked) {
+    if (asked == "none") {
+        return ProgressStyle::None;
+    }
+    return asked == "auto" && isatty(fileno(stdout)) ? ProgressStyle::Redrawn
+                                                     : ProgressStyle::Lines;
+}
+
 int ExitCodeOf(UpdateOutcome outcome) {
     switch (outcome) {
         case UpdateOutcome::Completed:
@@ -98,14 +123,24 @@ int main(int argc, char** argv) {
         fputs(kCliUsage, stdout);
         return kExitOk;
     }
+    if (options.showVersion) {
+        printf("lksupdate-cli %s\n", kUpdaterVersion);
+        return kExitOk;
+    }
+    if (options.log && !g_log.Open(*options.log, &error)) {
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return kExitUsage;
+    }
+    g_log.Line(std::string("lksupdate-cli ") + kUpdaterVersion + " started");
     if (options.registryRoot) {
         platform::SetRegistryRoot(*options.registryRoot);
     }
 
     UpdateSettings settings;
     ReadSettings(settings);
-    CConsoleDisplay display;
+    CConsoleDisplay display(ProgressStyleOf(options.progress));
     CUpdateRun run(&display);
+    display.SetRun(&run);
     bool haveInstallation = SettleRunInputs(settings, run);
     if (options.install) {
         run.m_strInstallPath = *options.install;
@@ -113,7 +148,7 @@ int main(int argc, char** argv) {
     }
     if (!haveInstallation) {
         fprintf(stderr, "lksupdate-cli: the registry has no installation Path; give --install\n");
-        return kExitNoInstallation;
+        return Exit(kExitNoInstallation);
     }
     if (options.version) run.m_strVersion = *options.version;
     if (options.host) run.m_strHost = *options.host;
@@ -121,8 +156,8 @@ int main(int argc, char** argv) {
     if (options.temp) run.m_strTempDir = *options.temp;
     if (options.mode) run.m_nUpdateMode = *options.mode;
     if (!ReadTrustedKeys(options.trustedKeys, &run.m_trustedKeys, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", error.c_str());
-        return kExitUsage;
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return Exit(kExitUsage);
     }
 
 #ifndef _WIN32
@@ -134,11 +169,11 @@ int main(int argc, char** argv) {
     if (!AcquireUpdaterGuard(&error)) {
         if (!error.empty()) {
             fprintf(stderr, "lksupdate-cli: cannot make the updater's lock: %s\n",
-                    ToConsoleText(error).c_str());
-            return kExitNoLock;
+                    ShownText(error).c_str());
+            return Exit(kExitNoLock);
         }
         fprintf(stderr, "lksupdate-cli: another updater is running\n");
-        return kExitAlreadyRunning;
+        return Exit(kExitAlreadyRunning);
     }
 
     int asked = 0;
@@ -161,9 +196,10 @@ int main(int argc, char** argv) {
     proxySources.option = options.proxy;
     proxySources.noProxyOption = options.noProxy;
     if (!ChooseProxy(proxySources, run.m_strHost, &run.m_proxy, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", ToConsoleText(error).c_str());
-        return kExitUsage;
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return Exit(kExitUsage);
     }
+    LogSettings(g_log, SettingsOfRun(options, settings, run));
     if (options.pipelineDepth) {
         g_downloader.SetPipelineDepth(static_cast<size_t>(*options.pipelineDepth));
     }
@@ -207,8 +243,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lksupdate-cli: the update list was not used: %s\n",
                 ListCheckName(run.m_listCheck));
         if (run.m_listCheck == ListCheck::NoPrivateFolder) {
-            fprintf(stderr, "lksupdate-cli: %s\n",
-                    ToConsoleText(run.m_strWorkspaceProblem).c_str());
+            fprintf(stderr, "lksupdate-cli: %s\n", ShownText(run.m_strWorkspaceProblem).c_str());
         }
     }
     DownloadFailure failure = g_downloader.LastFailure();
@@ -221,13 +256,14 @@ int main(int argc, char** argv) {
             proxy = ", proxy " + run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
         }
         fprintf(stderr, "lksupdate-cli: the update list did not download (%s%s)\n",
-                DownloadFailureName(failure), ToConsoleText(proxy).c_str());
+                DownloadFailureName(failure), ShownText(proxy).c_str());
     }
     if (outcome == UpdateOutcome::InstallFailed && !MayWriteFolder(run.m_strInstallPath)) {
         fprintf(stderr,
                 "lksupdate-cli: no rights to write the installation folder %s: run the update "
                 "as an administrator (root)\n",
-                ToConsoleText(run.m_strInstallPath).c_str());
+                ShownText(run.m_strInstallPath).c_str());
     }
+    LogRunEnd(g_log, run, ExitCodeOf(outcome));
     return ExitCodeOf(outcome);
 }
