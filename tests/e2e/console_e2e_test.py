@@ -167,6 +167,21 @@ class ConsoleTest(e2e.UpdateCase):
         result = self.update('--progress=sometimes')
         self.assertEqual(result.returncode, 2, e2e.output_of(result))
 
+    def test_a_row_says_what_an_earlier_run_fetched(self):
+        self.ready_big_update(size=300000)
+        readme = os.path.join(self.server, 'V', 'share', 'readme.txt.zip')
+        os.rename(readme, readme + '.away')
+        self.serve()
+        first = e2e.output_of(self.expect_update(4))
+        self.assertIn(f'  {BIG_SHOWN}: 完成. (archive, ', first)
+        self.assertRegex(first, r'(?m)^  share\\readme\.txt: \(.+\)$')  # its failure line
+        os.rename(readme + '.away', readme)
+        second = e2e.output_of(self.expect_update(0))
+        self.assertIn(f'  {BIG_SHOWN}  300000  (from an earlier run)', second)
+        self.assertIn('  share\\readme.txt  9  需要下载 (archive)', second)
+        self.expect_last_line(second, 1, self.archive_bytes(b'share/readme.txt'))
+        self.expect_installed(self.rel2, 'rel2')
+
     def test_names_with_control_bytes_reach_the_terminal_escaped(self):
         # An unsigned list (no key) names files whose names would retitle and
         # clear the terminal; their archives are not there, so each has a row
