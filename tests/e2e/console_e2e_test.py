@@ -36,6 +36,11 @@ def release(big):
     return {**e2e.REL1, BIG: big, b'share/readme.txt': b'read me 2'}
 
 
+def lines_of(result):
+    """A run's output with the Windows build's "\\r\\n" as "\\n"."""
+    return e2e.output_of(result).replace('\r\n', '\n')
+
+
 def last_line(text):
     lines = [line for line in text.splitlines() if line.strip()]
     return lines[-1] if lines else ''
@@ -73,7 +78,13 @@ class ConsoleTest(e2e.UpdateCase):
     def run_on_terminal(self, *extra):
         """A run whose standard output and error are a pseudo-terminal: its
         status, what it wrote (bytes, \\r kept), and the seconds it took as
-        this process measured them."""
+        this process measured them. Under Wine the terminal is that of Wine's
+        console, which draws what the program writes with escape sequences
+        of its own: there the run writes to a file, as run_logged does."""
+        if e2e.ARGS.wine:
+            started = time.monotonic()
+            result = self.update(*extra)
+            return result.returncode, result.stdout, time.monotonic() - started
         primary, secondary = pty.openpty()
         started = time.monotonic()
         proc = subprocess.Popen(self.update_command(*extra), stdin=subprocess.DEVNULL,
@@ -95,7 +106,8 @@ class ConsoleTest(e2e.UpdateCase):
         return status, b''.join(chunks), took
 
     def text(self, data):
-        return data.decode('gbk' if e2e.ARGS.wine else 'utf-8', errors='replace')
+        text = data.decode('gbk' if e2e.ARGS.wine else 'utf-8', errors='replace')
+        return text.replace('\r\n', '\n')
 
     def progress_lines(self, text):
         return [line for line in text.splitlines() if line.startswith('    ') and ' bytes' in line]
@@ -107,6 +119,8 @@ class ConsoleTest(e2e.UpdateCase):
     # -- the tests ---------------------------------------------------------
 
     def test_progress_on_a_terminal_is_one_line_redrawn_in_place(self):
+        if e2e.ARGS.wine:
+            self.skipTest('Wine\'s console redraws the terminal itself (see run_on_terminal)')
         received = self.ready_big_update()
         self.serve_slowly()
         status, data, took = self.run_on_terminal()
@@ -140,7 +154,7 @@ class ConsoleTest(e2e.UpdateCase):
         started = time.monotonic()
         result = self.expect_update(0)
         took = time.monotonic() - started
-        output = e2e.output_of(result)
+        output = lines_of(result)
         self.assertNotIn('\r', output)
         lines = self.progress_lines(output)
         self.assertGreaterEqual(len(lines), 1, output)
@@ -153,7 +167,7 @@ class ConsoleTest(e2e.UpdateCase):
         self.stop_nginx()
         self.serve()
         result = self.expect_update(0)
-        self.assertEqual(last_line(e2e.output_of(result)),
+        self.assertEqual(last_line(lines_of(result)),
                          'lksupdate-cli: fetched 0 file(s), 0 bytes; nothing to update')
 
     def test_no_progress_for_scripts(self):
@@ -165,18 +179,18 @@ class ConsoleTest(e2e.UpdateCase):
         self.assertEqual(self.progress_lines(output.replace('\r', '\n')), [], output)
         self.expect_rows_and_closing(output, received)
         result = self.update('--progress=sometimes')
-        self.assertEqual(result.returncode, 2, e2e.output_of(result))
+        self.assertEqual(result.returncode, 2, lines_of(result))
 
     def test_a_row_says_what_an_earlier_run_fetched(self):
         self.ready_big_update(size=300000)
         readme = os.path.join(self.server, 'V', 'share', 'readme.txt.zip')
         os.rename(readme, readme + '.away')
         self.serve()
-        first = e2e.output_of(self.expect_update(4))
+        first = lines_of(self.expect_update(4))
         self.assertIn(f'  {BIG_SHOWN}: 完成. (archive, ', first)
         self.assertRegex(first, r'(?m)^  share\\readme\.txt: \(.+\)$')  # its failure line
         os.rename(readme + '.away', readme)
-        second = e2e.output_of(self.expect_update(0))
+        second = lines_of(self.expect_update(0))
         self.assertIn(f'  {BIG_SHOWN}  300000  (from an earlier run)', second)
         self.assertIn('  share\\readme.txt  9  需要下载 (archive)', second)
         self.expect_last_line(second, 1, self.archive_bytes(b'share/readme.txt'))
@@ -226,7 +240,7 @@ class ConsoleTest(e2e.UpdateCase):
         mark = self.log_mark()
         for place, cmd in runs.items():
             result = self.run_logged(cmd, env=env)
-            output = e2e.output_of(result)
+            output = lines_of(result)
             self.assertEqual(result.returncode, 2, output)
             self.assertIn(f'{place} names no HTTP proxy: alice:***@127.0.0.1:99999', output)
             self.assertNotIn('S3cretPW', output)
@@ -236,8 +250,8 @@ class ConsoleTest(e2e.UpdateCase):
         for args in (['-V'], ['--version']):
             cmd = [e2e.WINE_RUN, e2e.ARGS.cli, *args] if e2e.ARGS.wine else [e2e.ARGS.cli, *args]
             result = self.run_logged(cmd)
-            self.assertEqual(result.returncode, 0, e2e.output_of(result))
-            self.assertRegex(e2e.output_of(result), r'^lksupdate-cli \d+\.\d+\r?\n$')
+            self.assertEqual(result.returncode, 0, lines_of(result))
+            self.assertRegex(lines_of(result), r'^lksupdate-cli \d+\.\d+\r?\n$')
         # The version folder under its new name, the old one still working.
         self.install_release1()
         self.publish(e2e.REL2, 'rel2')
@@ -246,7 +260,7 @@ class ConsoleTest(e2e.UpdateCase):
         at = cmd.index('--version')
         cmd[at] = '--server-version'
         result = self.run_logged(cmd)
-        self.assertEqual(result.returncode, 0, e2e.output_of(result))
+        self.assertEqual(result.returncode, 0, lines_of(result))
         self.expect_installed(e2e.REL2, 'rel2')
 
     # -- the log -----------------------------------------------------------
