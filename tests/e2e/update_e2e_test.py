@@ -426,6 +426,8 @@ class UpdateTest(UpdateCase):
         mark = self.log_mark()
         result = self.expect_update(5, '--answer', 'cancel')
         self.assertIn('-> Cancel', output_of(result), 'the user was asked to close the suite')
+        # The console's own closing text: no wizard button to click.
+        self.expect_closing_text(result, '更新被取消.')
         self.assertEqual(len(self.requested_since(mark)), 1 + len(CHANGED), 'the list and every archive')
         stop_suite()
         self.expect_installed(REL1, 'rel1')
