@@ -1013,7 +1013,7 @@ class UpdateTest(UpdateCase):
                 if not (self.nginx and self.nginx.running):
                     self.serve()
                 result = self.expect_update(status)
-                self.assertIn('  b.dll: ' + row, output_of(result))
+                self.assertIn('  share\\b.dll: ' + row, output_of(result))
                 if status == 0:
                     self.expect_installed_signed(rel_b, 'rel_b')
                 else:
@@ -1027,7 +1027,7 @@ class UpdateTest(UpdateCase):
                 shutil.rmtree(self.temp, ignore_errors=True)
                 result = self.update('--mode', 'server', install=mirror)
                 self.assertEqual(result.returncode, server_status, output_of(result))
-                self.assertIn('  b.dll: 失败.', output_of(result))
+                self.assertIn('  share\\b.dll: 失败.', output_of(result))
                 self.assertEqual(sorted(read_tree(mirror)), [], 'the mirror serves nothing of it')
 
     def test_a_signed_entry_without_its_md5_fails(self):
@@ -1045,7 +1045,7 @@ class UpdateTest(UpdateCase):
                 self.serve_list(listing, 'rel2')
                 self.sign_with_minisign(sec, 'lksupdate version=V serial=99')
                 result = self.expect_update(4)
-                self.assertIn('  lkcore.dll: 失败.', output_of(result))
+                self.assertIn('  program\\lkcore.dll: 失败.', output_of(result))
                 self.expect_closing_text(result, '有错误,请重新运行本更新程序.')
                 self.expect_installed(REL1, 'rel1')
 
