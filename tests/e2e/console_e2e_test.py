@@ -190,8 +190,10 @@ class ConsoleTest(e2e.UpdateCase):
         self.assertIn(f'  {BIG_SHOWN}: 完成. (archive, ', first)
         self.assertRegex(first, r'(?m)^  share\\readme\.txt: \(.+\)$')  # its failure line
         os.rename(readme + '.away', readme)
-        second = lines_of(self.expect_update(0))
+        log = os.path.join(self.dir, 'update.log')
+        second = lines_of(self.expect_update(0, '--log', e2e.program_path(log)))
         self.assertIn(f'  {BIG_SHOWN}  300000  (from an earlier run)', second)
+        self.assertIn(f'item {BIG_SHOWN}: installed, from an earlier run', self.read_log(log))
         self.assertIn('  share\\readme.txt  9  需要下载 (archive)', second)
         self.expect_last_line(second, 1, self.archive_bytes(b'share/readme.txt'))
         self.expect_installed(self.rel2, 'rel2')

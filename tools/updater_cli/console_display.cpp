@@ -161,8 +161,8 @@ void CConsoleDisplay::AppendFileRow(const std::string&, int, const std::string&)
 }
 
 std::string HowItemComes(const RunItem& item, int mode, bool fetched) {
-    if (item.verdict == ItemVerdict::FetchedEarlier) {
-        return "from an earlier run";
+    if (item.row < 0) {
+        return "from an earlier run";  // the planning gives every other item a row
     }
     // Before the fetch, what is asked first; after it, what was used.
     bool delta = fetched ? item.viaDelta : mode == UPDATE_MODE_CLIENT && !item.deltas.empty();

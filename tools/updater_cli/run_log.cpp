@@ -136,9 +136,8 @@ void LogRunEnd(CRunLog& log, const CUpdateRun& run, int exitStatus) {
              ListFateOf(run));
     for (const RunItem& item : run.m_result.items) {
         const UpdateItem& entry = run.m_arrCodeList[item.entry];
-        std::string line =
-            "item " + ShownPath(entry.path) + ": " + VerdictName(item.verdict) + ", " +
-            HowItemComes(item, run.m_nUpdateMode, item.verdict != ItemVerdict::FetchedEarlier);
+        std::string line = "item " + ShownPath(entry.path) + ": " + VerdictName(item.verdict) +
+                           ", " + HowItemComes(item, run.m_nUpdateMode, true);
         if (item.reason) {
             line += "; " + std::string(item.reason);
         }
