@@ -100,12 +100,11 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     FetchVerdict verdict =
         FetchResumable(run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
                        deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft,
-                       false, accept, &archive, &reason);
+                       false, accept, &archive, &reason, &planned.transfer);
     if (verdict == FetchVerdict::Failed) {
         planned.detail = LastDownloadDetail(run);
         return fail(ItemVerdict::DownloadFailed, reason);
     }
-    CountFetched(run, archive, false);
     ++run.m_result.fetched.items;
     if (verdict == FetchVerdict::Refused) {
         if (server) {

@@ -53,6 +53,12 @@ enum class InstalledState : uint8_t {
     Changed,   // its checksum is not the one recorded (changed by hand, or damaged)
 };
 
+// What the transfers of one item brought in this run.
+struct TransferFacts {
+    uint64_t received = 0;     // body bytes received by this run, deltas tried included
+    uint64_t resumedFrom = 0;  // 0, or the byte a held part was gone on from
+};
+
 // One entry of the new list the run acts on, with its own facts.
 struct RunItem {
     size_t entry = 0;  // its line in m_arrCodeList
@@ -67,13 +73,14 @@ struct RunItem {
     std::string detail;
     // What a repair found of the installed file the installed list records.
     InstalledState onDisk = InstalledState::AsListed;
+    TransferFacts transfer;  // what its transfers brought in this run
 };
 
 // What the run's downloads came to.
 struct FetchTally {
     int items = 0;                // fetched by this run
     int deltaItems = 0;           // of them, as deltas
-    uint64_t bytes = 0;           // archives and deltas fetched
+    uint64_t bytes = 0;           // body bytes of archives and deltas received by this run
     uint64_t deltaBytes = 0;      // of them, deltas
     uint64_t deltaFileBytes = 0;  // the listed sizes of the files that came as deltas
 };

@@ -11,7 +11,7 @@ const char kCliUsage[] =
     "without the wizard. Settings come from the registry (Path, Version) and\n"
     "standalone.ini, as for lksupdate.exe; options override them:\n"
     "  --install DIR        installation folder\n"
-    "  --version NAME       version folder on the server\n"
+    "  --server-version NAME  version folder on the server (also --version NAME)\n"
     "  --host HOST          update server (name or IPv4 address)\n"
     "  --port N             server port (default 80)\n"
     "  --temp DIR           temporary folder for fetched files\n"
@@ -48,7 +48,25 @@ const char kCliUsage[] =
     "                       its recorded checksums (MD5, and SHA-256 under a\n"
     "                       recorded signature), name those missing or changed,\n"
     "                       and fetch and install them as an update would\n"
+    "  --progress=auto|plain|none\n"
+    "                       each transfer's bytes, total, rate and time left:\n"
+    "                       auto redraws one line on a terminal (at most ten\n"
+    "                       times a second) and writes a line at most every 5 s\n"
+    "                       elsewhere; plain always writes lines; none shows\n"
+    "                       only the rows and the closing lines (for scripts)\n"
+    "  --log FILE           append timestamped lines to FILE: the updater's\n"
+    "                       version, each setting and its source (never a\n"
+    "                       password), the list's URL and signer (key id,\n"
+    "                       serial), each item's outcome and the exit status\n"
+    "  -V                   print the updater's own version (also --version\n"
+    "                       given alone) and fetch nothing\n"
     "  --help               this text\n"
+    "Each file's row names its path in the installation and how it comes: a\n"
+    "delta (with its size), its archive, from an earlier run, or resumed (from\n"
+    "which byte). The last line counts the files and the bytes received in this\n"
+    "run (a resumed file only what came now), or says there was nothing to update.\n"
+    "Names and reasons that come from a server or a file are shown with control\n"
+    "bytes as \\xHH; a proxy's password is shown as ***.\n"
     "With a trusted key (built in, or given) the update list must carry a valid\n"
     "signature by one of them for its version folder, no older than the list last\n"
     "installed and not expired, and every entry must give its checksums. Without\n"
@@ -89,10 +107,28 @@ bool ParseInt(const char* text, int low, int high, int* out) {
 }  // namespace
 
 bool ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error) {
+    // "--version" names the server's version folder; given alone it asks
+    // for the updater's own version, as programs answer it.
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        o->showVersion = true;
+        return true;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
             o->help = true;
+            continue;
+        }
+        if (arg == "-V") {
+            o->showVersion = true;
+            continue;
+        }
+        if (arg.rfind("--progress=", 0) == 0) {
+            o->progress = arg.substr(strlen("--progress="));
+            if (o->progress != "auto" && o->progress != "plain" && o->progress != "none") {
+                *error = "bad option: " + arg + " (auto, plain or none)";
+                return false;
+            }
             continue;
         }
         if (arg == "--timings") {
@@ -123,8 +159,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error) {
         int number = 0;
         if (arg == "--install") {
             o->install = value;
-        } else if (arg == "--version") {
+        } else if (arg == "--server-version" || arg == "--version") {
             o->version = value;
+        } else if (arg == "--log") {
+            o->log = value;
         } else if (arg == "--host") {
             o->host = value;
         } else if (arg == "--trusted-key") {

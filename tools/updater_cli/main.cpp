@@ -19,6 +19,8 @@
 #include "platform/instance_guard.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
+#include "run_log.h"
+#include "shown_text.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -26,6 +28,13 @@
 #include <cstdio>
 #include <thread>
 #include <unordered_set>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -78,6 +87,22 @@ bool MayWriteFolder(const std::string& folder) {
     return true;
 }
 
+// --log's file; its last line is the exit status, however the run ends.
+CRunLog g_log;
+
+int Exit(int status) {
+    g_log.Line("exit status " + std::to_string(status));
+    return status;
+}
+
+ProgressStyle ProgressStyleOf(const std::string& asked) {
+    if (asked == "none") {
+        return ProgressStyle::None;
+    }
+    return asked == "auto" && isatty(fileno(stdout)) ? ProgressStyle::Redrawn
+                                                     : ProgressStyle::Lines;
+}
+
 int ExitCodeOf(UpdateOutcome outcome) {
     switch (outcome) {
         case UpdateOutcome::Completed:
@@ -95,7 +120,7 @@ int ExitCodeOf(UpdateOutcome outcome) {
 void PrintSetting(const char* name, const std::string& value, SettingSource source) {
     std::string line = std::string("lksupdate-cli: ") + name + ": " + value + " (" +
                        SettingSourceName(source) + ")";
-    printf("%s\n", ToConsoleText(line).c_str());
+    printf("%s\n", ShownText(line).c_str());
 }
 
 // "host:port", with "user:***@" in front when it signs in: never the password.
@@ -123,7 +148,7 @@ void PrintRequest(const RunRequest& request, const CUpdateRun& run, SettingSourc
     PrintSetting("mode", request.mode.value == UPDATE_MODE_SERVER ? "server" : "client",
                  request.mode.source);
     PrintSetting("temporary folder", request.temp.value, request.temp.source);
-    printf("lksupdate-cli: settings file: %s\n", ToConsoleText(request.settingsFile).c_str());
+    printf("lksupdate-cli: settings file: %s\n", ShownText(request.settingsFile).c_str());
     if (check) {
         printf("lksupdate-cli: --check: nothing is changed\n");
     }
@@ -135,7 +160,7 @@ void WarnUncheckedSignature(const CUpdateRun& run) {
             "lksupdate-cli: WARNING: the server signs its update list (%s/%s), but this updater "
             "has no trusted key: the list was NOT checked. Give --trusted-key with the "
             "publisher's public key.\n",
-            ToConsoleText(run.m_strVersion).c_str(), layout::kListSignatureName);
+            ShownText(run.m_strVersion).c_str(), layout::kListSignatureName);
     fflush(stderr);
 }
 
@@ -148,8 +173,8 @@ void PrintRepairs(const CUpdateRun& run) {
         const char* what = item.onDisk == InstalledState::Missing
                                ? "missing from the installation"
                                : "changed since it was installed; it will be replaced";
-        printf("%s\n", ToConsoleText("lksupdate-cli: repair: " +
-                                     run.m_arrCodeList[item.entry].path + ": " + what)
+        printf("%s\n", ShownText("lksupdate-cli: repair: " + run.m_arrCodeList[item.entry].path +
+                                 ": " + what)
                            .c_str());
     }
     fflush(stdout);
@@ -180,14 +205,14 @@ void PrintPlan(const CUpdateRun& run) {
             how = "archive";
         }
         ++files;
-        printf("%s\n", ToConsoleText("lksupdate-cli: would update: " + entry.path + ": " + what +
-                                     ", " + std::to_string(entry.size) + " bytes, " + how)
+        printf("%s\n", ShownText("lksupdate-cli: would update: " + entry.path + ": " + what + ", " +
+                                 std::to_string(entry.size) + " bytes, " + how)
                            .c_str());
     }
     for (const UpdateItem& entry : run.m_arrInstalled) {
         if (!entry.path.empty() && !listed.count(entry.path)) {
             printf("%s\n",
-                   ToConsoleText("lksupdate-cli: removed from the list: " + entry.path).c_str());
+                   ShownText("lksupdate-cli: removed from the list: " + entry.path).c_str());
         }
     }
     printf("lksupdate-cli: updates available: %d file(s)", files);
@@ -213,7 +238,7 @@ void PrintListFailure(const CUpdateRun& run, const RunRequest& request, SettingS
         why = "HTTP " + std::to_string(DownloaderOf(run).LastStatusCode());
     }
     fprintf(stderr, "lksupdate-cli: the update list did not download (%s%s)\n", why.c_str(),
-            ToConsoleText(proxy).c_str());
+            ShownText(proxy).c_str());
     std::string where;
     if (!proxy.empty()) {
         where = "the proxy " + run.m_proxy->host + ":" + std::to_string(run.m_proxy->port) +
@@ -230,7 +255,7 @@ void PrintListFailure(const CUpdateRun& run, const RunRequest& request, SettingS
         where += (where.empty() ? "" : "; ") + LastDownloadDetail(run);
     }
     if (!where.empty()) {
-        fprintf(stderr, "lksupdate-cli: %s\n", ToConsoleText(where).c_str());
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(where).c_str());
     }
 }
 
@@ -247,6 +272,15 @@ int main(int argc, char** argv) {
         fputs(kCliUsage, stdout);
         return kExitOk;
     }
+    if (options.showVersion) {
+        printf("lksupdate-cli %s\n", kUpdaterVersion);
+        return kExitOk;
+    }
+    if (options.log && !g_log.Open(*options.log, &error)) {
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return kExitUsage;
+    }
+    g_log.Line(std::string("lksupdate-cli ") + kUpdaterVersion + " started");
     if (options.registryRoot) {
         platform::SetRegistryRoot(*options.registryRoot);
     }
@@ -259,11 +293,12 @@ int main(int argc, char** argv) {
     overrides.temp = options.temp;
     overrides.mode = options.mode;
     RunRequest request = SettleRequest(overrides);
-    CConsoleDisplay display;
+    CConsoleDisplay display(ProgressStyleOf(options.progress));
     CUpdateRun run(&display);
+    display.SetRun(&run);
     if (!request.haveInstall) {
         fprintf(stderr, "lksupdate-cli: the registry has no installation Path; give --install\n");
-        return kExitNoInstallation;
+        return Exit(kExitNoInstallation);
     }
     // A client updates an installation that is there: a mistyped folder is
     // never made and filled with the whole release. A mirror may start empty.
@@ -271,21 +306,21 @@ int main(int argc, char** argv) {
     if (request.mode.value == UPDATE_MODE_CLIENT &&
         !(folder.exists && (folder.directory || folder.link))) {
         fprintf(stderr, "lksupdate-cli: no installation folder %s (from %s)\n",
-                ToConsoleText(request.install.value).c_str(),
+                ShownText(request.install.value).c_str(),
                 SettingSourceName(request.install.source));
-        return kExitNoInstallation;
+        return Exit(kExitNoInstallation);
     }
     if (request.version.value.empty()) {
         fprintf(stderr,
                 "lksupdate-cli: no version folder: give --version (the registry has no Version, "
                 "%s no WINVERSION)\n%s",
-                ToConsoleText(request.settingsFile).c_str(), kCliUsage);
-        return kExitUsage;
+                ShownText(request.settingsFile).c_str(), kCliUsage);
+        return Exit(kExitUsage);
     }
     ApplyRequest(request, run);
     if (!ReadTrustedKeys(options.trustedKeys, &run.m_trustedKeys, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", error.c_str());
-        return kExitUsage;
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return Exit(kExitUsage);
     }
     run.m_bRepair = options.repair;
     run.m_bProbeSignature = true;
@@ -294,10 +329,11 @@ int main(int argc, char** argv) {
     proxySources.option = options.proxy;
     proxySources.noProxyOption = options.noProxy;
     if (!ChooseProxy(proxySources, run.m_strHost, &run.m_proxy, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", ToConsoleText(error).c_str());
-        return kExitUsage;
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return Exit(kExitUsage);
     }
     SettingSource proxySource = ProxySourceOf(proxySources);
+    LogSettings(g_log, SettingsOfRun(options, request.settings, run));
     if (options.verbose) {
         PrintRequest(request, run, proxySource, options.trustedKeys.size(), options.check);
     }
@@ -311,8 +347,8 @@ int main(int argc, char** argv) {
     if (!AcquireUpdaterGuard(&error)) {
         if (!error.empty()) {
             fprintf(stderr, "lksupdate-cli: cannot make the updater's lock: %s\n",
-                    ToConsoleText(error).c_str());
-            return kExitNoLock;
+                    ShownText(error).c_str());
+            return Exit(kExitNoLock);
         }
 #ifdef _WIN32
         const char* lock = "it holds the mutex VTRX_AUTOUPDATE_MUTEX";
@@ -323,8 +359,8 @@ int main(int argc, char** argv) {
         const char* lock = lockFile.c_str();
 #endif
         fprintf(stderr, "lksupdate-cli: another updater is running (%s)\n",
-                ToConsoleText(lock).c_str());
-        return kExitAlreadyRunning;
+                ShownText(lock).c_str());
+        return Exit(kExitAlreadyRunning);
     }
 #ifndef _WIN32
     // Whatever temporary folder each uses, two runs never update one
@@ -335,8 +371,8 @@ int main(int argc, char** argv) {
                 "lksupdate-cli: another updater is running (%s the installation folder %s "
                 "locked)\n",
                 (holder.empty() ? std::string("it holds") : "process " + holder + " holds").c_str(),
-                ToConsoleText(run.m_strInstallPath).c_str());
-        return kExitAlreadyRunning;
+                ShownText(run.m_strInstallPath).c_str());
+        return Exit(kExitAlreadyRunning);
     }
 #endif
     // A client that may not write the installation learns it before anything
@@ -346,8 +382,8 @@ int main(int argc, char** argv) {
         fprintf(stderr,
                 "lksupdate-cli: no rights to write the installation folder %s: run the update "
                 "as a user who may write it (and on a file system mounted for writing)\n",
-                ToConsoleText(run.m_strInstallPath).c_str());
-        return kExitInstallFailed;
+                ShownText(run.m_strInstallPath).c_str());
+        return Exit(kExitInstallFailed);
     }
     // --check fetches the list into a folder of its own, removed at the end:
     // the temporary folder and what earlier runs left in it stay as they are.
@@ -359,7 +395,7 @@ int main(int argc, char** argv) {
     AskOkCancel ask = [&](const char* text, const char* title) {
         ++asked;
         bool ok = options.answerOk && asked <= options.maxAsks;
-        std::string shown = ToConsoleText(std::string(title) + ": " + text);
+        std::string shown = ShownText(std::string(title) + ": " + text);
         printf("%s\n-> %s\n", shown.c_str(), ok ? "OK" : "Cancel");
         fflush(stdout);
         return ok;
@@ -416,7 +452,7 @@ int main(int argc, char** argv) {
     display.ShowFetchSummary(run);
     if (!run.m_result.workspaceLeft.empty()) {
         fprintf(stderr, "lksupdate-cli: the temporary folder %s could not be removed\n",
-                ToConsoleText(run.m_result.workspaceLeft).c_str());
+                ShownText(run.m_result.workspaceLeft).c_str());
     }
     if (options.timings) {
         display.SetStageTimes(nullptr);
@@ -438,12 +474,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lksupdate-cli: the update list was not used: %s\n",
                 ListCheckName(run.m_listCheck));
         if (run.m_listCheck == ListCheck::NoPrivateFolder) {
-            fprintf(stderr, "lksupdate-cli: %s\n",
-                    ToConsoleText(run.m_strWorkspaceProblem).c_str());
+            fprintf(stderr, "lksupdate-cli: %s\n", ShownText(run.m_strWorkspaceProblem).c_str());
         } else if (IsTrustFailure(run.m_listCheck)) {
             fprintf(stderr, "lksupdate-cli: %s\n",
-                    ToConsoleText("the list " +
-                                  UrlOf(run, run.m_strVersion + "/" + layout::kListArchiveName))
+                    ShownText("the list " +
+                              UrlOf(run, run.m_strVersion + "/" + layout::kListArchiveName))
                         .c_str());
         }
     }
@@ -451,19 +486,12 @@ int main(int argc, char** argv) {
         DownloaderOf(run).LastFailure() != DownloadFailure::None) {
         PrintListFailure(run, request, proxySource);
     }
-    for (const RunItem& item : run.m_result.items) {
-        if (!item.detail.empty()) {
-            fprintf(stderr, "%s\n",
-                    ToConsoleText("lksupdate-cli: " + run.m_arrCodeList[item.entry].path + ": " +
-                                  item.detail)
-                        .c_str());
-        }
-    }
     if (outcome == UpdateOutcome::InstallFailed && !MayWriteFolder(run.m_strInstallPath)) {
         fprintf(stderr,
                 "lksupdate-cli: no rights to write the installation folder %s: run the update "
                 "as a user who may write it\n",
-                ToConsoleText(run.m_strInstallPath).c_str());
+                ShownText(run.m_strInstallPath).c_str());
     }
+    LogRunEnd(g_log, run, ExitCodeOf(outcome));
     return ExitCodeOf(outcome);
 }
