@@ -226,22 +226,25 @@ class ConsoleTest(e2e.UpdateCase):
         self.publish(e2e.REL2, 'rel2')
         self.serve()
         bad = 'alice:S3cretPW@127.0.0.1:99999'  # without "//", which starts a comment in the file
-        runs = {'--proxy': self.update_command('--proxy', bad)}
+        settings = os.path.join(self.install, 'standalone.ini')
+
+        def in_settings_file(present):
+            if present:
+                write_tree(self.install, {b'standalone.ini': f'UPDATEPROXY={bad}\n'.encode()})
+            elif os.path.exists(settings):
+                os.remove(settings)
+
+        # The settings file read is the installation's; http_proxy is read
+        # on Linux only.
+        runs = [('--proxy', ['--proxy', bad], False), ('UPDATEPROXY', [], True)]
         if not e2e.ARGS.wine:
-            registry = os.path.join(self.dir, 'registry')
-            key = os.path.join(registry, 'Software', 'Larkspan Office')
-            os.makedirs(key)
-            suite = os.path.join(self.dir, 'suite')
-            write_tree(suite, {b'standalone.ini': f'UPDATEPROXY={bad}\n'.encode()})
-            with open(os.path.join(key, 'Path'), 'wb') as f:
-                f.write(suite.encode() + b'\0')
-            runs['UPDATEPROXY'] = self.update_command('--registry-root', registry)
-            runs['http_proxy'] = self.update_command()
+            runs.append(('http_proxy', [], False))
         env = dict(os.environ, http_proxy=bad)
         env.pop('no_proxy', None)
         mark = self.log_mark()
-        for place, cmd in runs.items():
-            result = self.run_logged(cmd, env=env)
+        for place, extra, settings_file in runs:
+            in_settings_file(settings_file)
+            result = self.run_logged(self.update_command(*extra), env=env)
             output = lines_of(result)
             self.assertEqual(result.returncode, 2, output)
             self.assertIn(f'{place} names no HTTP proxy: alice:***@127.0.0.1:99999', output)
