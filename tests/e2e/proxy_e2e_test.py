@@ -358,7 +358,9 @@ class ProxyUpdateTest(e2e.UpdateCase):
         self.expect_installed(REL3, 'rel3', install=second)
         # The server's headers alone made squid ask again: the client's
         # requests were ordinary ones.
-        sent = self.squid.client_requests()[sent_mark:]
+        # (An unkeyed run also asks whether the list is signed.)
+        sent = [(line, headers) for line, headers in self.squid.client_requests()[sent_mark:]
+                if not line.endswith(b'.minisig HTTP/1.1')]
         self.assertEqual(len(sent), 1 + len(CHANGED), sent)
         for _, headers in sent:
             self.expect_past_caches(headers, False)

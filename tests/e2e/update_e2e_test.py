@@ -427,6 +427,7 @@ class UpdateTest(UpdateCase):
                             ('on another file system', os.path.join(elsewhere, 'lksupdate'))):
             with self.subTest(where):
                 self.install = os.path.join(self.dir, 'installation-' + where.split()[0])
+                os.mkdir(self.install)
                 self.temp = temp
                 # The limit of many login sessions and services, well below it.
                 result = self.run_logged(['prlimit', '--nofile=256', '--',
@@ -594,7 +595,9 @@ class UpdateTest(UpdateCase):
         os.remove(os.path.join(self.server, 'V', 'templates', 'letters', 'letter.lkt.zip'))
         self.serve()
         result = self.expect_update(4)
-        self.assertIn('letter.lkt: (status)', output_of(result), 'the row says why it failed')
+        self.assertIn('letter.lkt: (status: http://127.0.0.1:', output_of(result),
+                      'the row says why it failed')
+        self.assertIn('letter.lkt.zip: HTTP 404 Not Found)', output_of(result))
         self.expect_installed(REL1, 'rel1')
         self.publish(REL2, 'rel2b')  # the archive is back
         mark = self.log_mark()
@@ -1421,7 +1424,7 @@ class UpdateTest(UpdateCase):
                 self.publish(REL2, 'rel2', key=sec)
                 self.serve_misbehaving({b'/V\\program\\lkcore.dll.zip': answer})
                 result = self.expect_update(4, *options)
-                self.assertIn(f'lkcore.dll: ({reason})', output_of(result))
+                self.assertIn(f'lkcore.dll: ({reason}: http://', output_of(result))
                 self.expect_installed(REL1, 'rel1')
 
     def test_a_drip_across_items_is_stopped_as_slow(self):
@@ -1459,7 +1462,7 @@ class UpdateTest(UpdateCase):
         self.assertLessEqual(len(asked), 6, asked)
         output = output_of(result)
         for name in set(items) - set(asked):
-            self.assertIn(os.path.basename(name).decode() + ': (slow)', output)
+            self.assertIn(os.path.basename(name).decode() + ': (slow: http://', output)
         self.expect_installed(REL1, 'rel1')
 
     def test_server_mode_mirror_then_client_from_the_mirror(self):
