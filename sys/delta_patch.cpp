@@ -243,13 +243,18 @@ public:
             const DeltaSink& sink)
         : m_base(base),
           m_streams{StreamDecoder(deltaFile), StreamDecoder(deltaFile), StreamDecoder(deltaFile)},
-          m_writer(out, sink),
-          m_baseBlock(new uint8_t[kBlock]) {}
+          m_writer(out, sink) {}
 
     DeltaApply Run(const Header& header) {
         m_header = header;
+        m_budget = delta::BaseReadBudget(header);
+        // No more blocks than the base has.
+        uint64_t blocks = (header.baseSize + kBlock - 1) / kBlock;
+        m_baseBlocks.reset(
+            new uint8_t[static_cast<size_t>(std::min<uint64_t>(delta::kHeldBlocks, blocks)) *
+                        kBlock]);
         m_writer.Unfilter((header.flags & delta::kFlagX86Blocks) != 0);
-        uint64_t offset = delta::kHeaderSize;
+        uint64_t offset = delta::StreamsOffset(header);
         for (int s = 0; s < delta::kStreamCount; ++s) {
             DeltaApply started = m_streams[s].Start(header.streams[s], offset);
             if (started != DeltaApply::Applied) {
@@ -348,44 +353,49 @@ private:
     }
 
     // The base from `place` to the end of its block, read (and filtered)
-    // when the block is not the one held. `place` is inside the base.
+    // when the block is not held. `place` is inside the base.
     DeltaApply BaseAt(uint64_t place, const uint8_t** bytes, size_t* size) {
         uint64_t start = place - place % kBlock;
-        if (start != m_baseStart) {
-            size_t length =
-                static_cast<size_t>(std::min<uint64_t>(kBlock, m_header.baseSize - start));
-            m_baseStart = UINT64_MAX;
+        size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, m_header.baseSize - start));
+        size_t slot = 0;
+        if (!m_held.Find(start, &slot)) {
+            m_baseRead += length;
+            if (m_baseRead > m_budget) {
+                m_held.Forget(slot);
+                return DeltaApply::TooCostly;
+            }
             if (!m_base.Seek(static_cast<int64_t>(start), SEEK_SET) ||
-                !ReadExactly(m_base, m_baseBlock.get(), length)) {
+                !ReadExactly(m_base, m_baseBlocks.get() + slot * kBlock, length)) {
+                m_held.Forget(slot);
                 return DeltaApply::ReadFailed;
             }
             if (m_header.flags & delta::kFlagX86Blocks) {
-                delta::X86Filter(m_baseBlock.get(), length, start, delta::FilterWay::Encode);
+                delta::X86Filter(m_baseBlocks.get() + slot * kBlock, length, start,
+                                 delta::FilterWay::Encode);
             }
-            m_baseStart = start;
-            m_baseLength = length;
         }
         size_t offset = static_cast<size_t>(place - start);
-        *bytes = m_baseBlock.get() + offset;
-        *size = m_baseLength - offset;
+        *bytes = m_baseBlocks.get() + slot * kBlock + offset;
+        *size = length - offset;
         return DeltaApply::Applied;
     }
 
     platform::File& m_base;
     StreamDecoder m_streams[delta::kStreamCount];
     ResultWriter m_writer;
-    std::unique_ptr<uint8_t[]> m_baseBlock;
+    std::unique_ptr<uint8_t[]> m_baseBlocks;  // a slot of kBlock bytes per held block
+    delta::HeldBlocks m_held;
     Header m_header;
     uint64_t m_oldPos = 0;
     uint64_t m_newPos = 0;
-    uint64_t m_baseStart = UINT64_MAX;  // the place of the block held, when one is
-    size_t m_baseLength = 0;
+    uint64_t m_baseRead = 0;  // bytes of the base read so far
+    uint64_t m_budget = 0;
 };
 
 }  // namespace
 
 DeltaApply ApplyDelta(platform::File& deltaFile, platform::File& base, platform::File& out,
-                      uint64_t maxResult, const DeltaSink& sink) {
+                      uint64_t maxResult, const DeltaSink& sink, DeltaStamp* stamp) {
     int64_t deltaSize = 0, baseSize = 0;
     uint8_t bytes[delta::kHeaderSize];
     if (!deltaFile.Seek(0, SEEK_END, &deltaSize) || !deltaFile.Seek(0, SEEK_SET) ||
@@ -402,8 +412,20 @@ DeltaApply ApplyDelta(platform::File& deltaFile, platform::File& base, platform:
     if (!delta::ParseHeader(bytes, &header)) {
         return DeltaApply::Malformed;
     }
+    if (header.flags & delta::kFlagStamp) {
+        uint8_t stamped[delta::kStampSize];
+        if (static_cast<uint64_t>(deltaSize) < delta::StreamsOffset(header)) {
+            return DeltaApply::Malformed;
+        }
+        if (!ReadExactly(deltaFile, stamped, sizeof stamped)) {
+            return DeltaApply::ReadFailed;
+        }
+        if (!delta::ParseStamp(stamped, &header)) {
+            return DeltaApply::Malformed;
+        }
+    }
     // The streams fill the file exactly: nothing missing, nothing after them.
-    uint64_t expected = delta::kHeaderSize;
+    uint64_t expected = delta::StreamsOffset(header);
     for (const auto& stream : header.streams) {
         expected += stream.packed;
     }
@@ -417,7 +439,13 @@ DeltaApply ApplyDelta(platform::File& deltaFile, platform::File& base, platform:
         return DeltaApply::TooLarge;
     }
     Applier applier(deltaFile, base, out, sink);
-    return applier.Run(header);
+    DeltaApply outcome = applier.Run(header);
+    if (stamp && outcome == DeltaApply::Applied) {
+        stamp->given = (header.flags & delta::kFlagStamp) != 0;
+        stamp->dosTime = header.dosTime;
+        stamp->attributes = header.attributes;
+    }
+    return outcome;
 }
 
 const char* DeltaApplyName(DeltaApply outcome) {
@@ -426,6 +454,7 @@ const char* DeltaApplyName(DeltaApply outcome) {
         case DeltaApply::Malformed: return "malformed delta";
         case DeltaApply::WrongBase: return "not the delta's base";
         case DeltaApply::TooLarge: return "result too large";
+        case DeltaApply::TooCostly: return "base read too often";
         case DeltaApply::ReadFailed: return "read error";
         case DeltaApply::WriteFailed: return "write error";
     }

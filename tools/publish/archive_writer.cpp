@@ -47,6 +47,18 @@ std::string Failure(const char* what, const std::string& path) {
 
 }  // namespace
 
+bool ReadEntryStamp(const std::string& sourcePath, ArchiveEntry* entry, std::string* error) {
+    entry->dosTime = platform::GetFileDosTime(sourcePath.c_str());
+    if (entry->dosTime == 0) {
+        *error =
+            "cannot read the time of " + Printable(sourcePath) + " as a DOS time (1980 to 2107)";
+        return false;
+    }
+    platform::FileAttributes attrs = platform::GetAttributes(sourcePath.c_str());
+    entry->attributes = attrs.readOnly ? kEntryReadOnly : kEntryArchive;
+    return true;
+}
+
 bool WriteFileArchive(const std::string& zipPath, const std::string& sourcePath,
                       const ArchiveEntry& entry, StoredFile* stored, std::string* error) {
     platform::File source;

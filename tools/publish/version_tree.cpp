@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/archive_writer.h"
+#include "tools/publish/delta_maker.h"
 #include "tools/publish/list_writer.h"
 #include "tools/publish/name_rules.h"
 #include "tools/publish/publish_paths.h"
@@ -79,15 +80,8 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
     for (const auto& file : files) {
         ArchiveEntry entry;
         entry.name = BaseName(file.listPath);
-        entry.dosTime = platform::GetFileDosTime(file.sourcePath.c_str());
-        if (entry.dosTime == 0) {
-            *error = "cannot read the time of " + Printable(file.sourcePath) +
-                     " as a DOS time (1980 to 2107)";
-            return false;
-        }
-        platform::FileAttributes attrs = platform::GetAttributes(file.sourcePath.c_str());
-        entry.attributes = attrs.readOnly ? kEntryReadOnly : kEntryArchive;
-        if (!MakeFolders(treeDir, file.listPath, &folders, error)) {
+        if (!ReadEntryStamp(file.sourcePath, &entry, error) ||
+            !MakeFolders(treeDir, file.listPath, &folders, error)) {
             return false;
         }
         StoredFile stored;
@@ -98,6 +92,7 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
         lines.push_back({file.listPath, stored.md5, stored.size, stored.sha256});
         if (withDeltas) {
             target.archiveSize = FileSize(archive);
+            target.stamp = StampOf(entry);
             if (!WriteFileDeltas(*bases, file, target, &lines.back(), error)) {
                 return false;
             }
