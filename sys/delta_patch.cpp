@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -16,6 +17,7 @@ using delta::StreamInfo;
 // The result is written, and the base read, in blocks of the filter's size.
 constexpr size_t kBlock = delta::kFilterBlock;
 constexpr size_t kInBlock = 16 * 1024;
+constexpr size_t kDecodedBlock = 4 * 1024;
 
 // Reads exactly `size` bytes: false on an error or a file shorter than that.
 bool ReadExactly(platform::File& file, void* buffer, size_t size) {
@@ -35,7 +37,8 @@ bool ReadExactly(platform::File& file, void* buffer, size_t size) {
 // share the delta file: each read seeks to its own next compressed byte.
 class StreamDecoder {
 public:
-    explicit StreamDecoder(platform::File& file) : m_file(file), m_in(new uint8_t[kInBlock]) {}
+    explicit StreamDecoder(platform::File& file)
+        : m_file(file), m_in(new uint8_t[kInBlock]), m_decoded(new uint8_t[kDecodedBlock]) {}
     ~StreamDecoder() { lzma_end(&m_lzma); }
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -65,21 +68,35 @@ public:
     uint64_t Left() const { return m_sizeLeft; }
 
     // Exactly `size` decoded bytes; never more than the header declared.
+    // Small reads (controls of a byte or two) are served from a decoded
+    // buffer: one call of the decoder per entry would cost far more than
+    // the entry's bytes.
     DeltaApply Read(uint8_t* out, size_t size) {
         if (size > m_sizeLeft) {
             return DeltaApply::Malformed;
         }
-        m_lzma.next_out = out;
-        m_lzma.avail_out = size;
-        while (m_lzma.avail_out > 0) {
-            DeltaApply step = Step();
-            if (step != DeltaApply::Applied) {
-                return step;
-            }
-            if (m_ended && m_lzma.avail_out > 0) {
-                return DeltaApply::Malformed;  // ended short of its declared size
-            }
+        size_t buffered = std::min(size, m_decodedEnd - m_decodedAt);
+        std::memcpy(out, m_decoded.get() + m_decodedAt, buffered);
+        m_decodedAt += buffered;
+        m_sizeLeft -= buffered;
+        out += buffered;
+        size -= buffered;
+        if (size == 0) {
+            return DeltaApply::Applied;
         }
+        // The buffer is empty: what is left undecoded is m_sizeLeft.
+        if (size >= kDecodedBlock) {
+            m_sizeLeft -= size;
+            return Decode(out, size);
+        }
+        size_t fill = static_cast<size_t>(std::min<uint64_t>(kDecodedBlock, m_sizeLeft));
+        DeltaApply decoded = Decode(m_decoded.get(), fill);
+        if (decoded != DeltaApply::Applied) {
+            return decoded;
+        }
+        std::memcpy(out, m_decoded.get(), size);
+        m_decodedAt = size;
+        m_decodedEnd = fill;
         m_sizeLeft -= size;
         return DeltaApply::Applied;
     }
@@ -107,6 +124,22 @@ public:
     }
 
 private:
+    // Exactly `size` bytes from the decoder.
+    DeltaApply Decode(uint8_t* out, size_t size) {
+        m_lzma.next_out = out;
+        m_lzma.avail_out = size;
+        while (m_lzma.avail_out > 0) {
+            DeltaApply step = Step();
+            if (step != DeltaApply::Applied) {
+                return step;
+            }
+            if (m_ended && m_lzma.avail_out > 0) {
+                return DeltaApply::Malformed;  // ended short of its declared size
+            }
+        }
+        return DeltaApply::Applied;
+    }
+
     // One call of the decoder, with input fetched when it has none.
     DeltaApply Step() {
         if (m_lzma.avail_in == 0 && m_packedLeft > 0) {
@@ -141,6 +174,9 @@ private:
     platform::File& m_file;
     lzma_stream m_lzma = LZMA_STREAM_INIT;
     std::unique_ptr<uint8_t[]> m_in;
+    std::unique_ptr<uint8_t[]> m_decoded;  // decoded, not yet read: m_decodedAt to m_decodedEnd
+    size_t m_decodedAt = 0;
+    size_t m_decodedEnd = 0;
     uint64_t m_offset = 0;
     uint64_t m_packedLeft = 0;
     uint64_t m_sizeLeft = 0;
@@ -357,8 +393,9 @@ private:
     DeltaApply BaseAt(uint64_t place, const uint8_t** bytes, size_t* size) {
         uint64_t start = place - place % kBlock;
         size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, m_header.baseSize - start));
-        size_t slot = 0;
-        if (!m_held.Find(start, &slot)) {
+        // The block of the last read is the most recently used already.
+        size_t slot = m_lastSlot;
+        if (start != m_lastStart && !m_held.Find(start, &slot)) {
             m_baseRead += length;
             if (m_baseRead > m_budget) {
                 m_held.Forget(slot);
@@ -374,6 +411,8 @@ private:
                                  delta::FilterWay::Encode);
             }
         }
+        m_lastStart = start;
+        m_lastSlot = slot;
         size_t offset = static_cast<size_t>(place - start);
         *bytes = m_baseBlocks.get() + slot * kBlock + offset;
         *size = length - offset;
@@ -390,6 +429,8 @@ private:
     uint64_t m_newPos = 0;
     uint64_t m_baseRead = 0;  // bytes of the base read so far
     uint64_t m_budget = 0;
+    uint64_t m_lastStart = UINT64_MAX;  // the block BaseAt gave last, in m_lastSlot
+    size_t m_lastSlot = 0;
 };
 
 }  // namespace
