@@ -13,9 +13,17 @@ namespace {
 constexpr size_t kCopyBlock = 1024 * 1024;
 
 // A batch's size: its staged files and held folders stay open until it is
-// committed, well inside a process's 1,024 descriptors.
+// committed. At most these many, and fewer when the process may not open
+// as many more: what it can still open, less what the run opens beside the
+// batch while it fills (each file's source, the workspace's folders, the
+// levels of the next file's path).
 constexpr size_t kMaxStagedFiles = 256;
 constexpr size_t kMaxHeldFolders = 256;
+constexpr size_t kOpenedBeside = 64;
+
+// How many further staging names a file may try when the ones before are
+// another file's in the same batch.
+constexpr unsigned kStagingNameTries = 64;
 
 // POSIX permission bits: a new file is everyone's to read and the owner's to
 // write; one that replaces a file keeps its bits, but nothing this program
@@ -101,7 +109,7 @@ bool WriteStaging(const Source& source, const platform::Folder& folder, const st
 // or when the staged file fails; `linked` tells which.
 bool LinkStaging(const platform::Folder& from, const std::string& name, platform::File& source,
                  const platform::Folder& folder, const std::string& staging, uint32_t permissions,
-                 const StagedFileCheck& check, bool* linked) {
+                 const StagedFileCheck& check, bool* linked, platform::File& staged) {
     // A staging file an interrupted run left (only this name, which is
     // ours) is looked for only once the link was refused.
     *linked =
@@ -111,7 +119,8 @@ bool LinkStaging(const platform::Folder& from, const std::string& name, platform
     if (!*linked) {
         return false;
     }
-    platform::File staged;
+    // Kept open for the rename, which then checks that the name still
+    // leads to this file.
     uint32_t attributes = 0;
     int64_t written = 0;
     if (!folder.OpenFile(staging, platform::File::Mode::ReadDenyWrite, &staged) ||
@@ -130,12 +139,14 @@ bool LinkStaging(const platform::Folder& from, const std::string& name, platform
 }
 
 // Renames `staging` over `name` in `folder`: through `staged` while it is
-// open (no second open of it), by name otherwise.
+// open (no second open of it; only the file judged is renamed), by name
+// otherwise.
 bool ReplaceWithStaged(const platform::Folder& folder, platform::File& staged,
                        const std::string& staging, const std::string& name) {
+    bool open = staged.IsOpen();
     auto rename = [&] {
-        return staged.IsOpen() ? folder.RenameOpenFile(staged, staging, name)
-                               : folder.Rename(staging, name);
+        return open ? staged.IsOpen() && folder.RenameOpenFile(staged, staging, name)
+                    : folder.Rename(staging, name);
     };
     if (rename()) {
         return true;
@@ -155,14 +166,14 @@ bool ReplaceWithStaged(const platform::Folder& folder, platform::File& staged,
 }
 
 // The staging name of the target `levels`\`name` below `root`, as the path
-// form gives it; empty when there is none.
+// form gives it (its `another`th); empty when there is none.
 std::string StagingNameOf(const platform::Folder& root, const std::vector<std::string>& levels,
-                          const std::string& name) {
+                          const std::string& name, unsigned another) {
     std::string folder = root.Path();
     for (const std::string& level : levels) {
         folder += "\\" + level;
     }
-    std::string staging = StagingNameFor(folder, name);
+    std::string staging = StagingNameFor(folder, name, another);
     return staging == name ? std::string() : staging;
 }
 
@@ -197,8 +208,18 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
     if (!m_root.IsOpen() || !SplitItemPath(relativePath, &levels, &name)) {
         return false;
     }
-    std::string staging = StagingNameOf(m_root, levels, name);
-    const platform::Folder* folder = staging.empty() ? nullptr : m_folders.Reach(m_root, levels);
+    if (m_staged.empty()) {
+        // A new batch: as large as the descriptors free now allow.
+        size_t free = platform::FreeFileHandles();
+        m_room = free > kOpenedBeside ? free - kOpenedBeside : 0;
+    }
+    platform::ClearLastFileError();
+    m_tooManyOpen = false;
+    const platform::Folder* folder = m_folders.Reach(m_root, levels);
+    std::string staging = folder ? FreeStagingName(*folder, levels, name) : std::string();
+    if (staging.empty()) {
+        folder = nullptr;
+    }
     Source source;
     source.file = file;
     source.bytes = bytes;
@@ -207,7 +228,7 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
     if (folder) {
         uint32_t permissions = PermissionsFor(*folder, name);
         bool staged = from && LinkStaging(*from, *fromName, *file, *folder, staging, permissions,
-                                          check, &linked);
+                                          check, &linked, open);
         if (!staged && !linked) {
             // Not linked (another file system, Windows): copied.
             staged = WriteStaging(source, *folder, staging, permissions, check, open);
@@ -219,6 +240,7 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
         }
         open.Close();
     }
+    m_tooManyOpen = platform::LastErrorIsTooManyOpen();
     if (folder) {
         folder->RemoveFile(staging);
     }
@@ -230,8 +252,28 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
     return false;
 }
 
+std::string CInstallBatch::FreeStagingName(const platform::Folder& folder,
+                                           const std::vector<std::string>& levels,
+                                           const std::string& name) const {
+    for (unsigned another = 0; another < kStagingNameTries; ++another) {
+        std::string staging = StagingNameOf(m_root, levels, name, another);
+        if (staging.empty()) {
+            return staging;
+        }
+        bool taken = std::any_of(m_staged.begin(), m_staged.end(), [&](const StagedFile& file) {
+            return file.folder == &folder && file.staging == staging;
+        });
+        if (!taken) {
+            return staging;
+        }
+    }
+    return std::string();
+}
+
 bool CInstallBatch::Full() const {
-    return m_staged.size() >= kMaxStagedFiles || m_folders.Count() >= kMaxHeldFolders;
+    size_t held = m_staged.size() + m_folders.Count();
+    return m_staged.size() >= kMaxStagedFiles || m_folders.Count() >= kMaxHeldFolders ||
+           (!m_staged.empty() && held >= m_room);
 }
 
 bool CInstallBatch::Commit(std::vector<bool>* renamed) {

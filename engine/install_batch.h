@@ -49,9 +49,14 @@ public:
     bool StageLinked(const platform::Folder& from, const std::string& name, platform::File& source,
                      std::string_view relativePath, const StagedFileCheck& check);
 
-    // True when the batch holds as many files or folders as one should:
-    // commit it before staging more.
+    // True when the batch holds as many files or folders as one should (no
+    // more than the process can still open, with room for what the run
+    // opens beside it): commit it before staging more.
     bool Full() const;
+    // True when the last Stage failed because the process could open no
+    // more files: committing the batch lets go of some.
+    bool TooManyOpen() const { return m_tooManyOpen; }
+    bool Empty() const { return m_staged.empty(); }
 
     // Makes the staged files durable, renames each over its target and makes
     // the renames durable. `renamed` (may be null) gets, for each file in
@@ -74,8 +79,17 @@ private:
                    const StagedFileCheck& check, const platform::Folder* from = nullptr,
                    const std::string* fromName = nullptr);
     void Discard();
+    // The staging name of `levels`\`name` in `folder` that no other file of
+    // the batch stages under: names of one folder may share a hash. Empty
+    // when none is left.
+    std::string FreeStagingName(const platform::Folder& folder,
+                                const std::vector<std::string>& levels,
+                                const std::string& name) const;
 
     const platform::Folder& m_root;
     InstallFolders& m_folders;
     std::vector<StagedFile> m_staged;
+    size_t m_room = kUnbounded;  // files and folders the batch may hold open
+    bool m_tooManyOpen = false;
+    static constexpr size_t kUnbounded = static_cast<size_t>(-1);
 };

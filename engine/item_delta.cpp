@@ -28,16 +28,15 @@ bool FetchDelta(CUpdateRun& run, const UpdateItem& item, const DeltaOffer& offer
     auto matches = [&offer](platform::File& file) { return DeltaMatchesOffer(file, offer); };
     // Never more than the item's archive may be, whatever the offer says.
     uint64_t limit = std::min(offer.size, ArchiveLimitOf(run, item));
-    if (!FetchResumable(run, folder, deltaName, serverPath, limit, partLeft, true, matches, delta,
-                        &reason)) {
-        return false;
+    switch (FetchResumable(run, folder, deltaName, serverPath, limit, partLeft, true, matches,
+                           delta, &reason)) {
+        case FetchVerdict::Accepted: return true;
+        case FetchVerdict::Failed: return false;
+        case FetchVerdict::Refused: break;
     }
-    if (!DeltaMatchesOffer(*delta, offer)) {
-        CountFetched(run, *delta, false);
-        folder.RemoveOpenFile(*delta, deltaName);
-        return false;
-    }
-    return true;
+    CountFetched(run, *delta, false);
+    folder.RemoveOpenFile(*delta, deltaName);
+    return false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // is written; in server mode the archive itself is checked.
 #include "engine/item_delta.h"
 #include "engine/item_limits.h"
+#include "engine/run_result.h"
 #include "engine/resumable_fetch.h"
 #include "engine/entry_path.h"
 #include "engine/item_digest.h"
@@ -11,6 +12,7 @@
 #include "engine/update_stages.h"
 #include "engine/update_texts.h"
 #include "net/download_failure.h"
+#include "platform/fs.h"
 #include "sys/archive_entry.h"
 #include "sys/unzipper.h"
 
@@ -62,10 +64,15 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
         planned.reason = reason;
     };
     std::string name;
-    const platform::Folder* folder = run.m_workspace.FolderOf(item.path, true, &name);
+    platform::ClearLastFileError();
+    std::shared_ptr<const platform::Folder> folder =
+        run.m_workspace.FolderOf(item.path, true, &name);
     if (!folder) {
+        // The process at its limit of open files says nothing of the folder.
         return fail(ItemVerdict::DownloadFailed,
-                    "its folder in the workspace is not the run's own");
+                    platform::LastErrorIsTooManyOpen()
+                        ? kReasonTooManyOpen
+                        : "its folder in the workspace is not the run's own");
     }
     // A client tries the delta from the file it has first; any failure of
     // it leaves the archive to fetch, with no row showing an error.
@@ -76,35 +83,42 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     }
     std::string archiveName = name + layout::kArchiveSuffix;
     std::string serverPath = ServerPathOf(run, item);
-    // The archive is read, and removed, through the handle that wrote it.
+    // The archive is read, and removed, through the handle that wrote it. A
+    // server keeps it as it is; a client unpacks its file, and a file left by
+    // an earlier run (perhaps read-only) must not block or survive the new one.
+    bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
+    auto accept = [&](platform::File& file) {
+        if (server) {
+            return ArchiveMatchesItem(file, item);
+        }
+        folder->RemoveFile(name);
+        return UnpackItem(run, item, file, *folder, name);
+    };
     platform::File archive;
     const char* reason = nullptr;
-    if (!FetchResumable(
-            run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
-            deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft, false,
-            [&item](platform::File& file) { return ArchiveMatchesItem(file, item); }, &archive,
-            &reason)) {
+    FetchVerdict verdict =
+        FetchResumable(run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
+                       deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft,
+                       false, accept, &archive, &reason);
+    if (verdict == FetchVerdict::Failed) {
         return fail(ItemVerdict::DownloadFailed, reason);
     }
     CountFetched(run, archive, false);
     ++run.m_result.fetched.items;
-    if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
-        if (ArchiveMatchesItem(archive, item)) {
-            planned.verdict = ItemVerdict::Fetched;
-            FetchMirrorDeltas(run, planned, *folder, name);
-            return;
+    if (verdict == FetchVerdict::Refused) {
+        if (server) {
+            // Not what the list names: never mirrored, fetched again next time.
+            folder->RemoveOpenFile(archive, archiveName);
+            return fail(ItemVerdict::Rejected, "the archive is not the file the list names");
         }
-        // Not what the list names: never mirrored, fetched again next time.
-        folder->RemoveOpenFile(archive, archiveName);
-        return fail(ItemVerdict::Rejected, "the archive is not the file the list names");
-    }
-    // A file left by an earlier run (perhaps read-only) must not block or
-    // survive the new one.
-    folder->RemoveFile(name);
-    if (!UnpackItem(run, item, archive, *folder, name)) {
         // The archive stays, as a failed unpacking leaves it.
         return fail(ItemVerdict::Rejected,
                     "the archive does not unpack to the file the list names");
+    }
+    if (server) {
+        planned.verdict = ItemVerdict::Fetched;
+        FetchMirrorDeltas(run, planned, *folder, name);
+        return;
     }
     folder->RemoveOpenFile(archive, archiveName);
     planned.verdict = ItemVerdict::Fetched;
@@ -134,7 +148,8 @@ bool DownloadItems(CUpdateRun& run) {
         std::string listPath = delta ? layout::DeltaPath(item.path, planned.deltas[0].baseMd5)
                                      : item.path + layout::kArchiveSuffix;
         std::string name;
-        const platform::Folder* folder = run.m_workspace.FolderOf(listPath, false, &name);
+        std::shared_ptr<const platform::Folder> folder =
+            run.m_workspace.FolderOf(listPath, false, &name);
         bool left = folder && CArchiveSink::PartLeftIn(*folder, name);
         partLeft[static_cast<size_t>(planned.row)] = left;
         if (!left) {

@@ -36,16 +36,19 @@ bool StagedArchiveMatches(platform::File& staged, const UpdateItem& item) {
            DigestMatchesItem(read, item);
 }
 
-// Stages one fetched item from its folder of the workspace.
-bool StageItem(CUpdateRun& run, const UpdateItem& item, CInstallBatch& batch) {
+// Stages one fetched item from its folder of the workspace. `tooManyOpen`
+// tells whether it failed only because the process could open no more files.
+bool StageItem(CUpdateRun& run, const UpdateItem& item, CInstallBatch& batch, bool* tooManyOpen) {
+    platform::ClearLastFileError();
     bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
     std::string suffix = server ? layout::kArchiveSuffix : "";
     std::string name;
-    const platform::Folder* fetched =
+    std::shared_ptr<const platform::Folder> fetched =
         IsEntryUsable(run, item) ? run.m_workspace.FolderOf(item.path, false, &name) : nullptr;
     platform::File source;
     if (!fetched ||
         !fetched->OpenFile(name + suffix, platform::File::Mode::ReadDenyWrite, &source)) {
+        *tooManyOpen = platform::LastErrorIsTooManyOpen();
         return false;
     }
     StagedFileCheck check = [&item, server](platform::File& staged, CItemDigest& copied) {
@@ -53,7 +56,9 @@ bool StageItem(CUpdateRun& run, const UpdateItem& item, CInstallBatch& batch) {
     };
     // The fetched file is the run's own, checked, and no one else's to
     // change: it becomes the staged file without a copy where it can.
-    return batch.StageLinked(*fetched, name + suffix, source, item.path + suffix, check);
+    bool staged = batch.StageLinked(*fetched, name + suffix, source, item.path + suffix, check);
+    *tooManyOpen = !staged && batch.TooManyOpen();
+    return staged;
 }
 
 // Mirror: stages the item's deltas the run kept beside its archive, each
@@ -61,7 +66,7 @@ bool StageItem(CUpdateRun& run, const UpdateItem& item, CInstallBatch& batch) {
 size_t StageMirrorDeltas(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch) {
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     std::string name;
-    const platform::Folder* fetched =
+    std::shared_ptr<const platform::Folder> fetched =
         planned.deltas.empty() ? nullptr : run.m_workspace.FolderOf(item.path, false, &name);
     size_t staged = 0;
     for (size_t i = 0; fetched && i < planned.deltas.size(); ++i) {
@@ -92,8 +97,15 @@ public:
         if (m_batch.Full() && !Commit()) {
             m_ok = false;
         }
-        if (!StageItem(run, run.m_arrCodeList[item.entry], m_batch)) {
-            Fail(item);
+        bool tooManyOpen = false;
+        bool staged = StageItem(run, run.m_arrCodeList[item.entry], m_batch, &tooManyOpen);
+        if (!staged && tooManyOpen && !m_batch.Empty()) {
+            // The batch's open files and folders are let go by its commit.
+            m_ok = Commit() && m_ok;
+            staged = StageItem(run, run.m_arrCodeList[item.entry], m_batch, &tooManyOpen);
+        }
+        if (!staged) {
+            Fail(item, tooManyOpen);
             return false;
         }
         m_items.push_back({&item, m_staged++});
@@ -124,9 +136,10 @@ public:
     bool Ok() const { return m_ok; }
 
 private:
-    static void Fail(RunItem& item) {
+    static void Fail(RunItem& item, bool tooManyOpen = false) {
         item.verdict = ItemVerdict::InstallFailed;
-        item.reason = "it could not be put in place and checked there";
+        item.reason =
+            tooManyOpen ? kReasonTooManyOpen : "it could not be put in place and checked there";
     }
 
     CInstallBatch m_batch;

@@ -36,15 +36,30 @@ std::optional<uint64_t> RecordedSerial(const CUpdateRun& run) {
     return std::nullopt;
 }
 
+// Downloads the version folder's file `name` into the workspace's root, past
+// every cache on the way with `pastCaches`; `mayBeCached` learns whether the
+// answer may have come out of a cache.
+bool FetchListFile(CUpdateRun& run, const char* name, uint64_t limit, bool pastCaches,
+                   bool* mayBeCached) {
+    CHttpDownloader& downloader = DownloaderOf(run);
+    std::string server = run.m_strVersion + "/" + name;
+    CFolderFileSink sink(run.m_workspace.Root(), name);
+    downloader.SetBodyLimit(limit);
+    if (pastCaches) {
+        downloader.SetNextPastCaches();
+    }
+    bool fetched = downloader.DownloadTo(sink, server.c_str());
+    *mayBeCached = *mayBeCached || downloader.LastMayBeCached();
+    return fetched;
+}
+
 // Fetches the list archive's signature and checks it, and what it claims,
 // over the archive's bytes as read through `archive`, before anything of
 // the archive is unpacked.
-ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive) {
+ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive, bool pastCaches,
+                            bool* mayBeCached) {
     const platform::Folder& root = run.m_workspace.Root();
-    std::string server = run.m_strVersion + "/" + layout::kListSignatureName;
-    CFolderFileSink sink(root, layout::kListSignatureName);
-    DownloaderOf(run).SetBodyLimit(kMaxSignature);
-    if (!DownloaderOf(run).DownloadTo(sink, server.c_str())) {
+    if (!FetchListFile(run, layout::kListSignatureName, kMaxSignature, pastCaches, mayBeCached)) {
         return ListCheck::SignatureMissing;
     }
     std::string text;
@@ -84,21 +99,31 @@ ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive) {
 
 bool FetchCodeList(CUpdateRun& run) {
     const platform::Folder& root = run.m_workspace.Root();
-    std::string server = run.m_strVersion + "/" + layout::kListArchiveName;
-    run.m_listCheck = ListCheck::Missing;
     run.m_bNewListFound = false;
     run.m_strNewList.clear();
-    CFolderFileSink sink(root, layout::kListArchiveName);
-    DownloaderOf(run).SetBodyLimit(kMaxListArchive);
     platform::File archive;
-    if (!DownloaderOf(run).DownloadTo(sink, server.c_str()) ||
-        !root.OpenFile(layout::kListArchiveName, platform::File::Mode::ReadDenyWrite, &archive)) {
-        return false;
-    }
-    if (!run.m_trustedKeys.empty()) {
-        // Nothing of an unsigned or wrongly signed list is read.
-        run.m_listCheck = VerifyListArchive(run, archive);
-        if (run.m_listCheck != ListCheck::Verified) {
+    bool mayBeCached = false;
+    for (bool pastCaches : {false, true}) {
+        run.m_listCheck = ListCheck::Missing;
+        archive.Close();  // the file is written anew
+        if (!FetchListFile(run, layout::kListArchiveName, kMaxListArchive, pastCaches,
+                           &mayBeCached) ||
+            !root.OpenFile(layout::kListArchiveName, platform::File::Mode::ReadDenyWrite,
+                           &archive)) {
+            return false;
+        }
+        if (run.m_trustedKeys.empty()) {
+            break;
+        }
+        // Nothing of an unsigned or wrongly signed list is read. One older
+        // than the installation's may be a copy a cache kept from before the
+        // list was published anew: the list and its signature are asked for
+        // once more past every cache on the way.
+        run.m_listCheck = VerifyListArchive(run, archive, pastCaches, &mayBeCached);
+        if (run.m_listCheck == ListCheck::Verified) {
+            break;
+        }
+        if (run.m_listCheck != ListCheck::Rollback || !mayBeCached || pastCaches) {
             return false;
         }
     }

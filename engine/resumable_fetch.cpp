@@ -16,10 +16,13 @@ enum class Got { Whole, Pieced, Failed };
 
 Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
               const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
-              platform::File* out, const char** reason) {
+              bool pastCaches, platform::File* out, const char** reason) {
     CHttpDownloader& downloader = DownloaderOf(run);
     if (tentative) {
         downloader.SetNextTentative();
+    }
+    if (pastCaches) {
+        downloader.SetNextPastCaches();
     }
     CArchiveSink sink(folder, name, UrlOf(run, serverPath));
     ResumePoint point = partLeft ? sink.TakeOverPart(limit) : ResumePoint();
@@ -38,21 +41,34 @@ Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string
 
 }  // namespace
 
-bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
-                    const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
-                    const std::function<bool(platform::File&)>& check, platform::File* out,
-                    const char** reason) {
-    Got got = FetchOnce(run, folder, name, serverPath, limit, partLeft, tentative, out, reason);
-    if (got == Got::Pieced) {
-        bool good = check(*out);
+FetchVerdict FetchResumable(CUpdateRun& run, const platform::Folder& folder,
+                            const std::string& name, const std::string& serverPath, uint64_t limit,
+                            bool partLeft, bool tentative,
+                            const std::function<bool(platform::File&)>& accept, platform::File* out,
+                            const char** reason) {
+    bool again = false;
+    bool pastCaches = false;
+    for (;;) {
+        Got got = FetchOnce(run, folder, name, serverPath, limit, partLeft, tentative, pastCaches,
+                            out, reason);
+        if (got == Got::Failed) {
+            return FetchVerdict::Failed;
+        }
+        bool accepted = accept(*out);
         if (!out->Seek(0, SEEK_SET)) {
             *reason = "the downloaded file cannot be read";
-            return false;
+            return FetchVerdict::Failed;
         }
-        if (!good) {
-            folder.RemoveOpenFile(*out, name);
-            got = FetchOnce(run, folder, name, serverPath, limit, false, tentative, out, reason);
+        if (accepted) {
+            return FetchVerdict::Accepted;
         }
+        bool cached = DownloaderOf(run).LastMayBeCached();
+        if (again || (got != Got::Pieced && !cached)) {
+            return FetchVerdict::Refused;
+        }
+        folder.RemoveOpenFile(*out, name);
+        again = true;
+        partLeft = false;
+        pastCaches = cached;
     }
-    return got != Got::Failed;
 }

@@ -16,14 +16,24 @@
 // version are never resumed.
 std::string UrlOf(const CUpdateRun& run, const std::string& serverPath);
 
+enum class FetchVerdict {
+    Failed,    // not downloaded: the client's reason says why
+    Refused,   // downloaded, and `accept` refused it
+    Accepted,  // downloaded, and `accept` took it
+};
+
 // Downloads `serverPath` (at most `limit` bytes) as `name` in `folder`, going
-// on from a part an earlier run left when `partLeft`. A file put together
-// from held bytes and the rest that `check` refuses is fetched once more,
-// whole: the held bytes may be what is wrong (a part spoilt on the disk, a
-// server that changed the file but not its validator). True with the whole
-// file open at its start in `out`; false with the client's reason. A
-// `tentative` fetch (something else stands in when it fails) shows no failure.
-bool FetchResumable(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
-                    const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
-                    const std::function<bool(platform::File&)>& check, platform::File* out,
-                    const char** reason);
+// on from a part an earlier run left when `partLeft`, and hands the file,
+// open at its start, to `accept`. A refused file is fetched once more, whole,
+// when a second fetch may mend it: one put together from held bytes (a part
+// spoilt on the disk, a server that changed the file but not its
+// validator), and one that may have come out of a cache, which is then asked
+// for past every cache on the way (a copy kept from before the file was
+// published anew). Unless Failed, `out` holds the file last fetched, open at
+// its start; Failed comes with the client's reason. A `tentative` fetch
+// (something else stands in when it fails) shows no failure.
+FetchVerdict FetchResumable(CUpdateRun& run, const platform::Folder& folder,
+                            const std::string& name, const std::string& serverPath, uint64_t limit,
+                            bool partLeft, bool tentative,
+                            const std::function<bool(platform::File&)>& accept, platform::File* out,
+                            const char** reason);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // How a run ended.
@@ -33,6 +34,10 @@ enum class ItemVerdict : uint8_t {
     Installed,       // in the installation, checked where it landed
     InstallFailed,   // could not be put in place
 };
+
+// The reason of an item that failed only because the process could open no
+// more files at that moment: nothing is said of the item or its folders.
+constexpr char kReasonTooManyOpen[] = "too many files were open at once to go on with it";
 
 // True for an item that failed, at whatever stage.
 inline bool IsFailure(ItemVerdict verdict) {
@@ -65,4 +70,7 @@ struct RunResult {
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
     std::vector<RunItem> items;  // in the order of the list
     FetchTally fetched;
+    // A completed run's temporary folder that could not be emptied and
+    // removed (engine form); empty when it went.
+    std::string workspaceLeft;
 };

@@ -123,7 +123,7 @@ bool IsFileFetched(UpdateItem item, CUpdateRun& run) {
     // Nothing outside the temporary folder is ever opened for a list entry,
     // and nothing in it but through the folders the run holds.
     std::string name;
-    const platform::Folder* folder =
+    std::shared_ptr<const platform::Folder> folder =
         IsEntryUsable(run, item) ? run.m_workspace.FolderOf(item.path, false, &name) : nullptr;
     if (!folder) {
         return false;

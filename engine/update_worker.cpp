@@ -23,6 +23,14 @@ UpdateOutcome Ended(CUpdateRun& run, UpdateOutcome outcome) {
     return outcome;
 }
 
+// A run whose installation now matches its list leaves no temporary folder:
+// nothing in it is of use to a later run. One that stays is said.
+void RemoveWorkspace(CUpdateRun& run) {
+    if (!run.m_workspace.Remove()) {
+        run.m_result.workspaceLeft = run.m_workspace.Path();
+    }
+}
+
 }  // namespace
 
 UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
@@ -50,6 +58,7 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
             ShowClosingText(run, kTextListNotFound);
             return Ended(run, UpdateOutcome::ListNotFound);
         }
+        RemoveWorkspace(run);
         ShowClosingText(run, kTextAlreadyNewest);
         display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
         return Ended(run, UpdateOutcome::NothingToUpdate);
@@ -73,7 +82,7 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
     }
     display.FillBar(ProgressBar::Current);
     display.FillBar(ProgressBar::Total);
-    run.m_workspace.Remove();
+    RemoveWorkspace(run);
     ShowClosingText(run, kTextCompleted);
     run.m_bUpdated = true;
     display.SetWizardButtons(PSWIZB_NEXT_BUTTON);

@@ -2,6 +2,7 @@
 
 #include "engine/entry_path.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,29 +11,46 @@ bool CWorkspace::Open(const std::string& path, std::string* reason) {
     return platform::OpenPrivateFolder(path.c_str(), &m_folder, reason);
 }
 
-const platform::Folder* CWorkspace::FolderOf(const std::string& entryPath, bool create,
-                                             std::string* fileName) {
+std::shared_ptr<const platform::Folder> CWorkspace::FolderOf(const std::string& entryPath,
+                                                             bool create, std::string* fileName) {
     std::vector<std::string> levels = EntryPathLevels(entryPath);
     if (levels.empty() || !IsOpen()) {
         return nullptr;
     }
     *fileName = levels.back();
     levels.pop_back();
-    const platform::Folder* folder = &m_folder.folder;
-    std::string key;
+    // The root is held for the workspace's life: shared without ownership.
+    std::shared_ptr<const platform::Folder> folder(std::shared_ptr<void>(), &m_folder.folder);
+    if (levels.empty()) {
+        return folder;
+    }
+    std::vector<std::string> keys;
     for (const std::string& level : levels) {
-        key += key.empty() ? level : "\\" + level;
-        auto found = m_levels.find(key);
-        if (found == m_levels.end()) {
-            platform::Folder opened;
-            bool ok = create ? folder->OpenOrCreateFolder(level, &opened)
-                             : folder->OpenFolder(level, &opened);
-            if (!ok) {
-                return nullptr;
-            }
-            found = m_levels.emplace(key, std::move(opened)).first;
+        keys.push_back(keys.empty() ? level : keys.back() + "\\" + level);
+    }
+    // The deepest level held starts the walk.
+    size_t next = 0;
+    for (size_t depth = keys.size(); depth > 0 && next == 0; --depth) {
+        auto held = std::find_if(m_levels.begin(), m_levels.end(),
+                                 [&](const Held& h) { return h.key == keys[depth - 1]; });
+        if (held != m_levels.end()) {
+            m_levels.splice(m_levels.begin(), m_levels, held);
+            folder = held->folder;
+            next = depth;
         }
-        folder = &found->second;
+    }
+    for (; next < levels.size(); ++next) {
+        auto opened = std::make_shared<platform::Folder>();
+        bool ok = create ? folder->OpenOrCreateFolder(levels[next], opened.get())
+                         : folder->OpenFolder(levels[next], opened.get());
+        if (!ok) {
+            return nullptr;
+        }
+        folder = std::move(opened);
+        m_levels.push_front({keys[next], folder});
+        if (m_levels.size() > kHeldFolders) {
+            m_levels.pop_back();  // still open while someone uses it
+        }
     }
     return folder;
 }

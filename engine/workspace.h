@@ -6,7 +6,8 @@
 
 #include "platform/private_folder.h"
 
-#include <map>
+#include <list>
+#include <memory>
 #include <string>
 
 class CWorkspace {
@@ -27,16 +28,30 @@ public:
     // The folder of an update list path's file (IsSafeEntryPath), opened
     // level by level without following a link, the missing levels made when
     // `create`; `fileName` gets the file's name. Null for an unsafe path, a
-    // level that is a link, a file or (without `create`) missing. The folder
-    // stays held until the workspace is removed.
-    const platform::Folder* FolderOf(const std::string& entryPath, bool create,
-                                     std::string* fileName);
+    // level that is a link, a file or (without `create`) missing, or when
+    // the process may open no more files (platform::LastErrorIsTooManyOpen
+    // then tells so). The folder stays open while the caller keeps it.
+    //
+    // Only the last few folders asked for are kept open between calls: a
+    // release may have thousands, and each open folder takes one of the
+    // process's limited descriptors. Another is reached again from the
+    // deepest folder still held on its way, one level at a time, never by a
+    // path.
+    std::shared_ptr<const platform::Folder> FolderOf(const std::string& entryPath, bool create,
+                                                     std::string* fileName);
+
+    // How many folders below the root the workspace keeps open at most.
+    static constexpr size_t kHeldFolders = 16;
 
     // Removes the folder with everything in it; the workspace is closed.
     bool Remove();
 
 private:
     platform::PrivateFolder m_folder;
-    // Folders below the root opened so far, by their levels joined with "\".
-    std::map<std::string, platform::Folder> m_levels;
+    struct Held {
+        std::string key;  // its levels below the root, joined with "\"
+        std::shared_ptr<const platform::Folder> folder;
+    };
+    // The folders held, the one used last first.
+    std::list<Held> m_levels;
 };

@@ -311,6 +311,7 @@ bool CHttpDownloader::Fail(DownloadFailure failure, bool posted) {
         }
     }
     m_bTentative = false;
+    m_bPastCaches = false;
     return false;
 }
 
@@ -352,7 +353,10 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
     m_bResult = false;
     ResumePoint none;
     ResumePoint& point = resume ? *resume : none;
-    int resumes = 0;
+    std::string pastCaches = m_bPastCaches ? kPastCachesLines : "";
+    m_bPastCaches = false;
+    m_bLastAged = false;
+    int shortResumes = 0;
     bool startedOver = false;
     for (;;) {
         bool ranged = point.held > 0;
@@ -362,12 +366,12 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
             ranged = false;
         }
         char request[kRequestBufferSize];
-        std::string rangeLines;
+        std::string moreLines = pastCaches;
         if (ranged) {
-            rangeLines = "Range: bytes=" + std::to_string(point.held) +
+            moreLines += "Range: bytes=" + std::to_string(point.held) +
                          "-\r\nIf-Range: " + point.validator + "\r\n";
         }
-        if (!Compose(serverPath, rangeLines, request, sizeof request)) {
+        if (!Compose(serverPath, moreLines, request, sizeof request)) {
             if (ranged) {
                 point = ResumePoint();
                 continue;
@@ -378,10 +382,12 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
         bool done;
         // A range, or a path nobody asked ahead while others were: on a
         // connection of its own, so that the answers asked ahead on the kept
-        // one stay there for the downloads that wait for them.
+        // one stay there for the downloads that wait for them. A request
+        // past the caches never takes an answer asked ahead without its lines.
         bool ownConnection =
-            ranged || (!m_ahead.empty() &&
-                       std::find(m_ahead.begin(), m_ahead.end(), serverPath) == m_ahead.end());
+            ranged ||
+            (!m_ahead.empty() && (!pastCaches.empty() || std::find(m_ahead.begin(), m_ahead.end(),
+                                                                   serverPath) == m_ahead.end()));
         if (ownConnection) {
             CResponseReader::RangeAsked asked{point.held, point.total, point.validator};
             SetAsideConnection aside(*this);
@@ -391,6 +397,7 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
         } else {
             done = FetchOnce(sink, serverPath, request, bodyLimit, nullptr, false, &attempt);
         }
+        m_bLastAged = m_bLastAged || attempt.aged;
         if (done) {
             m_bTentative = false;
             point = ResumePoint();
@@ -411,14 +418,18 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
             point = ResumePoint();
             continue;
         }
-        // A cut body is asked for again from where it stopped, a few times,
-        // and only while each response brings bytes: the low-speed floor
-        // and the body's bound hold across the attempts, so a server that
-        // cuts every response keeps the run no longer than a whole fetch.
+        // A cut body is asked for again from where it stopped while each
+        // response brings bytes: the low-speed floor, judged over all the
+        // waiting of the run, and the body's bound hold across the attempts,
+        // so a server that cuts every response keeps the run no longer than a
+        // whole fetch at the floor. Responses that bring little are allowed a
+        // few times only (kMaxShortResumes).
         bool progressed = attempt.bodyBegun && attempt.stored > 0;
-        if (resume && IsCut(attempt.failure) && progressed && resumes < kMaxResumes &&
+        if (progressed && static_cast<uint64_t>(attempt.stored) < kShortResumeBytes) {
+            ++shortResumes;
+        }
+        if (resume && IsCut(attempt.failure) && progressed && shortResumes <= kMaxShortResumes &&
             !point.validator.empty() && point.held < point.total && !m_floor.Breached()) {
-            ++resumes;
             continue;
         }
         return Fail(attempt.failure, true);
@@ -516,6 +527,7 @@ bool CHttpDownloader::FetchOnce(IBodySink& sink, const char* serverPath, const c
             DropConnection();
         }
         attempt->bodyBegun = reader.bodyBegun();
+        attempt->aged = reader.aged();
         attempt->held = reader.held();
         attempt->stored = reader.stored();
         attempt->start = reader.bodyStart();

@@ -36,9 +36,15 @@ constexpr uint32_t kLowSpeedBytesPerSecond = 1024;
 constexpr uint32_t kLowSpeedSeconds = 60;
 // Requests of planned downloads sent ahead on a kept connection, at most.
 constexpr size_t kPipelineDepth = 8;
-// A cut body is asked for again from where it stopped at most this often
-// within one download.
-constexpr int kMaxResumes = 3;
+// A cut body is asked for again from where it stopped for as long as each
+// response brings bytes of it; responses that bring fewer than
+// kShortResumeBytes (what one window of the low-speed floor asks for) are
+// allowed at most kMaxShortResumes times within one download, so that a
+// server giving a few bytes per connection cannot keep the client connecting.
+constexpr int kMaxShortResumes = 3;
+constexpr uint64_t kShortResumeBytes = uint64_t{kLowSpeedBytesPerSecond} * kLowSpeedSeconds;
+// The lines that make every cache on the way fetch the body anew.
+constexpr char kPastCachesLines[] = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
 
 // How far a body that can be resumed has come: the bytes of it the sink
 // holds, the whole body's length and the server's validator for it (see
@@ -66,8 +72,8 @@ public:
     // The same into `sink`, which the caller made (a file it opened through a
     // folder it holds): the client neither makes nor names any folder.
     // With `resume`, a body cut while it came is asked for again from where
-    // it stopped ("Range" and "If-Range", each time on a new connection, at
-    // most kMaxResumes times), and a body `resume` says the sink holds in
+    // it stopped ("Range" and "If-Range", each time on a new connection, while
+    // each response brings bytes: see kMaxShortResumes), and a body `resume` says the sink holds in
     // part is asked for from there; afterwards `resume` tells how far a body
     // that failed has come, for a later download to go on from.
     virtual bool DownloadTo(IBodySink& sink, const char* serverPath, ResumePoint* resume = nullptr);
@@ -89,6 +95,13 @@ public:
     // it fails (a delta before the archive): its failure posts no
     // DOWNLOAD_FAILED, and a window shows no failure for it.
     void SetNextTentative() { m_bTentative = true; }
+    // The next download asks every cache on the way to fetch the body anew
+    // (kPastCachesLines after the Host line): for a second request when the
+    // first one's answer may have been a cache's stale copy.
+    void SetNextPastCaches() { m_bPastCaches = true; }
+    // Whether the last download's answer may have come out of a cache: the
+    // client speaks through a proxy, or a response carried an Age field.
+    bool LastMayBeCached() const { return m_proxy.has_value() || m_bLastAged; }
     // Requests go through `proxy` from the next Init on (none: straight to
     // the host).
     void SetProxy(const std::optional<ProxyServer>& proxy);
@@ -121,6 +134,7 @@ private:
     struct Attempt {
         DownloadFailure failure = DownloadFailure::None;
         bool bodyBegun = false;
+        bool aged = false;
         uint64_t held = 0;
         long long stored = 0;
         BodyStart start;
@@ -164,6 +178,8 @@ private:
     std::string m_strProxySignIn;        // its Basic credentials, or empty
     int m_nOriginPort = 80;              // the host's port, for the proxy's URL
     bool m_bTentative = false;           // SetNextTentative: a failure is not shown
+    bool m_bPastCaches = false;          // SetNextPastCaches
+    bool m_bLastAged = false;            // a response of the last download carried Age
 
     // The request for `serverPath`, direct or for the proxy, with
     // `moreLines` (each ending "\r\n") after the Host line.

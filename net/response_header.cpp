@@ -145,6 +145,8 @@ void ReadField(std::string_view line, ResponseHeader* h) {
         h->etag = strong && IsCarriableValidator(value) ? std::string(value) : std::string();
     } else if (EqualsNoCase(name, "Last-Modified")) {
         h->lastModified = IsCarriableValidator(value) ? std::string(value) : std::string();
+    } else if (EqualsNoCase(name, "Age")) {
+        h->aged = true;
     }
 }
 

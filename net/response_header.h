@@ -41,6 +41,7 @@ struct ResponseHeader {
     std::string lastModified;
     std::string validator;
     ContentRange contentRange;
+    bool aged = false;  // an Age field: a cache on the way answered from what it kept
 };
 
 // Whether a validator can go back to the server in an If-Range line:

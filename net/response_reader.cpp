@@ -84,6 +84,7 @@ size_t CResponseReader::FeedHeader(const char* data, size_t size) {
     const char* rest = data + used;
     size_t restSize = size - used;
     m_keepsConnection = !header.connectionClose && !header.http10;
+    m_aged = header.aged;
     bool lengthKnown = header.length == ResponseHeader::Length::Valid && !header.transferCoded;
 
     bool partial = header.statusCode == 206 && AcceptPartial(header);

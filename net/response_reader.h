@@ -64,6 +64,8 @@ public:
     bool bodyBegun() const { return m_bodyBegun; }
     uint64_t held() const { return m_start.offset + static_cast<uint64_t>(m_stored); }
     const BodyStart& bodyStart() const { return m_start; }
+    // The header carried an Age field: a cache answered (see ResponseHeader).
+    bool aged() const { return m_aged; }
 
 private:
     size_t FeedHeader(const char* data, size_t size);
@@ -83,6 +85,7 @@ private:
     State m_state = State::Header;
     DownloadFailure m_failure = DownloadFailure::None;
     bool m_begun = false;
+    bool m_aged = false;
     bool m_reusable = false;
     bool m_keepsConnection = false;
     bool m_untilClose = false;

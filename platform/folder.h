@@ -120,7 +120,9 @@ public:
     // itself is renamed or deleted, with no second open and check: it was
     // proved at its open to be that entry of this folder, and no one else
     // could open it since. POSIX: by name, once the file is closed (a write
-    // error the system reports only at the close fails the rename).
+    // error the system reports only at the close fails the rename), and only
+    // while the name still leads to the file held: one staged under it since
+    // is never renamed in its place.
     // `file` is closed when true, and by RemoveOpenFile always; a rename
     // refused on Windows leaves it open, to be tried again through it.
     bool RenameOpenFile(File& file, std::string_view from, std::string_view to) const;

@@ -337,6 +337,18 @@ void SetAccessDenied() { errno = EACCES; }
 }  // namespace detail
 
 bool Folder::RenameOpenFile(File& file, std::string_view from, std::string_view to) const {
+    // Only the file held is renamed: `from` must still be its name here.
+    struct stat held {};
+    struct stat named {};
+    bool same = IsOpen() && file.IsOpen() && IsOneLevelName(from) &&
+                fstat(static_cast<int>(file.m_handle), &held) == 0 &&
+                fstatat(FdOf(*this), std::string(from).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (!same) {
+        file.Close();
+        errno = ENOENT;
+        return false;
+    }
     return file.Close() && Rename(from, to);
 }
 

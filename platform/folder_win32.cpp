@@ -262,14 +262,22 @@ bool ListNative(const Folder& folder, std::vector<NativeEntry>* entries) {
     if (!folder.IsOpen()) {
         return false;
     }
-    // Listed through the held handle itself, not by a path (the "both"
+    // Listed through a handle of its own, opened again from the held one,
+    // not by a path: Wine keeps the names it read at a handle's first
+    // listing for every later one, so a folder held since it was first
+    // looked at would list none of what was made in it since (the "both"
     // listing: the others are Windows 8 and later).
+    UniqueFileHandle own(ReOpenFile(folder.state()->handle.get(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    FILE_FLAG_BACKUP_SEMANTICS));
+    if (!own) {
+        return false;
+    }
     std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));
     DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG));
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
     for (;;) {
-        if (!GetFileInformationByHandleEx(folder.state()->handle.get(), kind, buffer.data(),
-                                          bytes)) {
+        if (!GetFileInformationByHandleEx(own.get(), kind, buffer.data(), bytes)) {
             return GetLastError() == ERROR_NO_MORE_FILES;
         }
         kind = FileIdBothDirectoryInfo;

@@ -80,6 +80,17 @@ uint32_t GetFileDosTime(const char* path);
 
 // The last error of the file system (GetLastError / errno).
 unsigned long LastFileError();
+// True when the last file error says the process, or the system, may open
+// no more files now (EMFILE, ENFILE; ERROR_TOO_MANY_OPEN_FILES,
+// ERROR_NO_SYSTEM_RESOURCES): no verdict on what was asked for.
+bool LastErrorIsTooManyOpen();
+// Clears the last file error, so that a later look at it sees only what
+// failed since.
+void ClearLastFileError();
+// How many more files and folders the process may hold open at once: its
+// soft limit less what it holds now (POSIX). Windows sets no such limit on
+// handles: the most a size_t holds.
+size_t FreeFileHandles();
 
 class Folder;
 

@@ -6,10 +6,12 @@
 #include "platform/posix_modes.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +205,30 @@ bool GetFilePermissions(const char* path, uint32_t* permissions) {
 }
 
 unsigned long LastFileError() { return static_cast<unsigned long>(errno); }
+
+bool LastErrorIsTooManyOpen() { return errno == EMFILE || errno == ENFILE; }
+
+void ClearLastFileError() { errno = 0; }
+
+size_t FreeFileHandles() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return SIZE_MAX;
+    }
+    // The descriptors in use, each a number below the limit: counted by
+    // asking after each one, which needs no descriptor of its own (a
+    // listing of /proc/self/fd would, and is not there on every system).
+    // Past the first 65,536 numbers a process holds none worth counting.
+    constexpr rlim_t kCounted = 65536;
+    size_t used = 0;
+    for (rlim_t fd = 0; fd < limit.rlim_cur && fd < kCounted; ++fd) {
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) {
+            ++used;
+        }
+    }
+    size_t soft = static_cast<size_t>(limit.rlim_cur);
+    return soft > used ? soft - used : 0;
+}
 
 namespace {
 

@@ -100,6 +100,15 @@ uint32_t GetFileDosTime(const char* path) {
 
 unsigned long LastFileError() { return GetLastError(); }
 
+bool LastErrorIsTooManyOpen() {
+    DWORD error = GetLastError();
+    return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES;
+}
+
+void ClearLastFileError() { SetLastError(ERROR_SUCCESS); }
+
+size_t FreeFileHandles() { return SIZE_MAX; }
+
 namespace {
 
 HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }

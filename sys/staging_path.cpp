@@ -16,17 +16,21 @@ constexpr size_t kMaxPathLength = platform::kMaxPath - 1;  // without the NUL
 
 // FNV-1a: the same target gets the same staging name in every run, so the
 // one an interrupted run left is found and replaced.
-uint32_t NameHash(const std::string& name) {
+// A further name goes on hashing the count's bytes after the name's.
+uint32_t NameHash(const std::string& name, unsigned another) {
     uint32_t hash = 2166136261u;
     for (unsigned char c : name) {
         hash = (hash ^ c) * 16777619u;
+    }
+    for (; another != 0; another >>= 8) {
+        hash = (hash ^ (another & 0xffu)) * 16777619u;
     }
     return hash;
 }
 
 }  // namespace
 
-std::string StagingPathFor(const std::string& target) {
+std::string StagingPathFor(const std::string& target, unsigned another) {
     size_t cut = platform::FindLastChar(target, '\\');
     if (cut == std::string::npos) {
         return std::string();
@@ -34,7 +38,7 @@ std::string StagingPathFor(const std::string& target) {
     std::string folder = target.substr(0, cut + 1);
     std::string name = target.substr(cut + 1);
     char digits[16];
-    snprintf(digits, sizeof digits, "%08x", NameHash(name));
+    snprintf(digits, sizeof digits, "%08x", NameHash(name, another));
     std::string staged = folder + kStagingPrefix + std::string(digits, kStagingDigits);
     if (staged.size() <= kMaxPathLength) {
         return staged;
@@ -51,8 +55,9 @@ std::string StagingPathFor(const std::string& target) {
     return folder + "~" + hex;
 }
 
-std::string StagingNameFor(const std::string& folderPath, const std::string& name) {
-    std::string staged = StagingPathFor(folderPath + "\\" + name);
+std::string StagingNameFor(const std::string& folderPath, const std::string& name,
+                           unsigned another) {
+    std::string staged = StagingPathFor(folderPath + "\\" + name, another);
     size_t cut = platform::FindLastChar(staged, '\\');
     return cut == std::string::npos ? std::string() : staged.substr(cut + 1);
 }

@@ -8,8 +8,13 @@
 // The staging file of `target`: a short name of this program's own pattern
 // in the same folder, derived from the target's name, never longer than the
 // path buffers allow where the target fits. Empty when none fits.
-std::string StagingPathFor(const std::string& target);
+//
+// Two names may share one: `another` (from 1 on) gives the target further
+// names of the same pattern, each its own, for when the first is taken by
+// another file's staging.
+std::string StagingPathFor(const std::string& target, unsigned another = 0);
 
 // The staging name (one level, no folder) of the file `name` in the folder
 // at `folderPath`, as StagingPathFor gives it; empty when none fits.
-std::string StagingNameFor(const std::string& folderPath, const std::string& name);
+std::string StagingNameFor(const std::string& folderPath, const std::string& name,
+                           unsigned another = 0);

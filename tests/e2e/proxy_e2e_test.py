@@ -3,19 +3,23 @@
 squid, squid asks the nginx that serves the published tree. squid open and
 with Basic sign-in; a sign-in missing or wrong, a proxy that is not there,
 and the ways round a proxy (--no-proxy, no_proxy). squid's own access log
-shows what went through it and on how many client connections.
+shows what went through it and on how many client connections. With squid's
+memory cache on, a release published over the one the cache holds reaches
+the next client, and a copy the cache keeps stale is asked for past it.
 
 With --wine the updater is the Windows build under Wine, as in
 update_e2e_test.py (whose helpers these tests share); squid, nginx and the
 publisher stay native."""
 import base64
 import os
+import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import update_e2e_test as e2e  # noqa: E402
-from lks_fixtures import GBK_NAME, Squid, free_port  # noqa: E402
+from lks_fixtures import GBK_NAME, Squid, free_port, walk_files  # noqa: E402
 from update_e2e_test import CHANGED, REL1, REL2, output_of  # noqa: E402
 
 USER = 'updater'
@@ -23,6 +27,33 @@ PASSWORD = 'se:cret@1%'  # needs %-escapes in the proxy URL
 PASSWORD_IN_URL = 'se%3Acret%401%25'
 # (the proxy named after the reason)
 SIGN_IN_REASON = 'the update list did not download (the proxy wants a sign-in, proxy 127.0.0.1:'
+
+
+# Release 2's files changed again under the same names.
+REL3 = dict(REL2)
+REL3[b'program/lkcore.dll'] = os.urandom(300000)
+REL3[b'share/' + GBK_NAME] = b'notes 3'
+PAST_CACHES = [b'Cache-Control: no-cache', b'Pragma: no-cache']
+DAY_S = 24 * 3600
+
+
+def published_a_day_ago(root, lists_too=True):
+    """Dates the served files (the list and its signature only `lists_too`)
+    a day back, as if the release had been published yesterday: squid then
+    takes a copy that came without caching headers as fresh for hours."""
+    then = time.time() - DAY_S
+    for rel, full in walk_files(root):
+        if lists_too or not os.path.basename(rel).startswith(b'codelist.txt'):
+            os.utime(full, (then, then), follow_symlinks=False)
+
+
+LIST_PATH = b'/V/codelist.txt.zip'
+
+
+def logged_url(port, path):
+    """`path` as squid's access log writes the URL."""
+    return b'http://127.0.0.1:%d%s' % (port, b''.join(
+        b'%%%02X' % c if c == 0x5C or c >= 0x80 else bytes([c]) for c in path))
 
 
 def request_line(port, path):
@@ -37,8 +68,9 @@ def archive_path(name):
 
 
 class ProxyUpdateTest(e2e.UpdateCase):
-    def start_squid(self, users=None):
-        self.squid = Squid(os.path.join(self.dir, 'squid'), free_port(), self.port, users).start()
+    def start_squid(self, users=None, caching=False):
+        self.squid = Squid(os.path.join(self.dir, 'squid'), free_port(), self.port, users,
+                           caching).start()
         self.addCleanup(self.squid.stop)
         return self.squid
 
@@ -51,6 +83,51 @@ class ProxyUpdateTest(e2e.UpdateCase):
         self.publish(REL2, 'rel2')
         self.serve()
         return self.start_squid(users)
+
+    def copy_installation(self):
+        """Another client's installation, as this one is now."""
+        other = os.path.join(self.dir, 'other-installation')
+        shutil.copytree(self.install, other, symlinks=True)
+        return other
+
+    def expect_other_update(self, install, status, *extra):
+        result = self.update(*extra, install=install)
+        self.assertEqual(result.returncode, status, output_of(result))
+        return result
+
+    def without_caching_headers(self):
+        """The served configuration as one written by hand, which says nothing
+        about caching: each cache applies its own guesses."""
+        conf = os.path.join(self.dir, 'nginx.conf')
+        with open(conf, 'rb') as f:
+            lines = f.read().splitlines(keepends=True)
+        with open(conf, 'wb') as f:
+            f.writelines(line for line in lines if b'Cache-Control' not in line)
+
+    def expect_installed_signed(self, files, release, install):
+        """As expect_installed, the served signature recorded beside the list."""
+        record = os.path.join(install, 'codelist.txt.zip.minisig')
+        with open(record, 'rb') as f, open(os.path.join(self.server, 'V',
+                                                         'codelist.txt.zip.minisig'), 'rb') as g:
+            self.assertEqual(f.read(), g.read(), 'the verified signature is recorded')
+        os.remove(record)
+        self.expect_installed(files, release, install=install)
+        shutil.copy(os.path.join(self.server, 'V', 'codelist.txt.zip.minisig'), record)
+
+    def sent_for(self, sent, path):
+        """The header lines of the requests in `sent` for `path`."""
+        return [headers for line, headers in sent if line == request_line(self.port, path)]
+
+    def expect_past_caches(self, headers, past):
+        """The request's lines after its Host line: the two that go past every
+        cache when `past`, and none of them otherwise."""
+        host = [i for i, h in enumerate(headers) if h.startswith(b'Host: ')]
+        self.assertEqual(len(host), 1, headers)
+        after = headers[host[0] + 1:host[0] + 3]
+        if past:
+            self.assertEqual(after, PAST_CACHES, headers)
+        for line in PAST_CACHES:
+            self.assertEqual(headers.count(line), 1 if past else 0, headers)
 
     def expect_through_squid(self, run, count, user=b'-'):
         """Runs `run`; squid then logged `count` requests, all answered 200 by
@@ -253,6 +330,97 @@ class ProxyUpdateTest(e2e.UpdateCase):
         self.expect_direct(run)
         settings(0, squid)
         self.expect_direct(run)
+
+    def test_a_release_published_over_a_cached_one_reaches_the_next_client(self):
+        # Release 2 was published yesterday: from its dates alone squid would
+        # take its copies as fresh for hours.
+        self.install_release1()
+        second = self.copy_installation()
+        self.publish(REL2, 'rel2')
+        published_a_day_ago(self.server)
+        self.serve()
+        self.start_squid(caching=True)
+        proxy = ['--proxy', self.proxy_url()]
+        self.expect_update(0, *proxy)
+        self.expect_installed(REL2, 'rel2')
+        # Release 3 over the same folder, and at once another client.
+        self.publish(REL3, 'rel3')
+        sent_mark = len(self.squid.client_requests())
+        self.expect_other_update(second, 0, *proxy)
+        self.expect_installed(REL3, 'rel3', install=second)
+        # The server's headers alone made squid ask again: the client's
+        # requests were ordinary ones.
+        sent = self.squid.client_requests()[sent_mark:]
+        self.assertEqual(len(sent), 1 + len(CHANGED), sent)
+        for _, headers in sent:
+            self.expect_past_caches(headers, False)
+
+    def test_an_archive_a_cache_keeps_stale_is_asked_for_past_it(self):
+        # A server that says nothing about caching, whose archives squid
+        # holds as fresh for hours; its list squid asks for again.
+        self.install_release1()
+        second = self.copy_installation()
+        self.publish(REL2, 'rel2')
+        self.without_caching_headers()
+        published_a_day_ago(self.server, lists_too=False)
+        self.serve()
+        self.start_squid(caching=True)
+        proxy = ['--proxy', self.proxy_url()]
+        self.expect_update(0, *proxy)
+        self.expect_installed(REL2, 'rel2')
+        self.publish(REL3, 'rel3')
+        mark = len(self.squid.access_log())
+        sent_mark = len(self.squid.client_requests())
+        self.expect_other_update(second, 0, *proxy)
+        self.expect_installed(REL3, 'rel3', install=second)
+        sent = self.squid.client_requests()[sent_mark:]
+        stale = [name for name in CHANGED if REL3[name] != REL2[name]]
+        self.assertEqual(len(stale), 2)
+        logged = self.squid.requests_since(mark, len(sent))
+        for name in CHANGED:
+            with self.subTest(name):
+                requests = self.sent_for(sent, archive_path(name))
+                # A stale copy fails its check: asked for once more, past the cache.
+                self.assertEqual(len(requests), 2 if name in stale else 1, requests)
+                for n, headers in enumerate(requests):
+                    self.expect_past_caches(headers, n == 1)
+                if name in stale:
+                    url = logged_url(self.port, archive_path(name))
+                    results = [result for _, result, u, _ in logged if u == url]
+                    self.assertEqual(len(results), 2, logged)
+                    self.assertIn(b'HIT', results[0], logged)
+                    self.assertNotIn(b'HIT', results[1], logged)
+
+    def test_a_signed_list_a_cache_keeps_stale_is_asked_for_past_it(self):
+        # The cache holds release 2's signed list as fresh; the client has
+        # meanwhile installed release 3 straight from the server.
+        pub, sec = self.make_key('vendor')
+        self.trusted = [pub]
+        self.install_release1()
+        second = self.copy_installation()
+        self.publish(REL2, 'rel2', key=sec)
+        self.without_caching_headers()
+        published_a_day_ago(self.server)
+        self.serve()
+        self.start_squid(caching=True)
+        proxy = ['--proxy', self.proxy_url()]
+        self.expect_update(0, *proxy)
+        self.expect_installed_signed(REL2, 'rel2', self.install)
+        self.publish(REL3, 'rel3', key=sec)
+        self.expect_other_update(second, 0, '--no-proxy')
+        self.expect_installed_signed(REL3, 'rel3', second)
+        sent_mark = len(self.squid.client_requests())
+        # An older signed list than the one recorded: asked for once more,
+        # with its signature, past the cache; then nothing is left to do.
+        self.expect_other_update(second, 0, *proxy)
+        self.expect_installed_signed(REL3, 'rel3', second)
+        sent = self.squid.client_requests()[sent_mark:]
+        for path in (LIST_PATH, LIST_PATH + b'.minisig'):
+            requests = self.sent_for(sent, path)
+            self.assertEqual(len(requests), 2, sent)
+            for n, headers in enumerate(requests):
+                self.expect_past_caches(headers, n == 1)
+        self.assertEqual(len(sent), 4, sent)
 
     def test_what_squid_forwards_and_refuses(self):
         # Asked by curl through squid as it forwards the updater's requests:

@@ -120,6 +120,29 @@ class ResumeTest(e2e.UpdateCase):
         self.assertLess(first_sent + second_sent, size + size // 4, responses)
         self.assertFalse(os.path.exists(self.temp), 'a completed update leaves no temporary folder')
 
+    def test_a_link_that_breaks_every_10_mib_brings_40_mib_in_one_run(self):
+        # Each response cut after 10 MiB of its body: the archive, a little
+        # over 40 MiB, comes in five, each going on where the one before stopped.
+        files = random_release(40 * MiB)
+        self.publish(files, 'rel')
+        size = self.archive_size()
+        nginx_port = free_port()
+        self.serve_at(nginx_port)
+        count = os.path.join(self.dir, 'relayed')
+        self.port = self.start_relay(nginx_port, '--after', str(10 * MiB), '--count', count)
+        mark = self.log_mark()
+        self.expect_update(0)
+        self.expect_installed(files, 'rel')
+        responses = sorted(self.archive_responses(mark, 5), key=lambda r: (r[0], r[2] or b''))
+        self.assertEqual([(status, asked) for status, _, asked in responses],
+                         [(200, None)] + [(206, b'bytes=%d-' % (n * 10 * MiB)) for n in (1, 2, 3, 4)],
+                         responses)
+        # What reached the client is about the archive's size: each byte once.
+        with open(count) as f:
+            relayed = int(f.read())
+        self.assertGreaterEqual(relayed, size)
+        self.assertLess(relayed, size + size // 50, f'{relayed} bytes relayed for {size}')
+
     # nginx sends Accept-Ranges with a 200 only: a 206 goes on with the
     # validator the client asked with.
     def test_a_resumed_response_cut_again_is_resumed_again(self):

@@ -107,6 +107,11 @@ def stored_name(name):
     return name.decode('gbk').encode('utf-8') if ARGS.wine else name
 
 
+def utf8_name(name):
+    """A GBK release path as a Linux release folder names it."""
+    return name.decode('gbk').encode('utf-8')
+
+
 def served_name(name):
     """The inverse of stored_name: the GBK bytes the server holds."""
     return name.decode('utf-8').encode('gbk') if ARGS.wine else name
@@ -191,13 +196,21 @@ class UpdateCase(unittest.TestCase):
         if self.nginx:
             self.nginx.stop()
 
-    def publish(self, files, name, server=None, read_only=(), key=None):
+    def publish(self, files, name, server=None, read_only=(), key=None, utf8=False):
+        """Publishes `files` (GBK names) from a release folder that names
+        them in GBK bytes (copied from Windows), or with `utf8` in UTF-8, as
+        a Linux release does."""
         release = os.path.join(self.dir, name)
-        write_tree(release, files, read_only)
+        if utf8:
+            write_tree(release, {utf8_name(n): d for n, d in files.items()},
+                       {utf8_name(n) for n in read_only})
+        else:
+            write_tree(release, files, read_only)
         root = server or self.server
         signing = ['--secret-key', key] if key else []
+        names = [] if utf8 else ['--names-as-is']
         publish(ARGS.publish, release, root, os.path.join(self.dir, 'nginx.conf'),
-                f'127.0.0.1:{self.port}', *signing)
+                f'127.0.0.1:{self.port}', *signing, *names)
         with open(os.path.join(root, 'V', 'codelist.txt'), 'rb') as f:
             self.lists[name] = f.read()
         return release
@@ -388,6 +401,73 @@ class UpdateTest(UpdateCase):
         mark = self.log_mark()
         self.expect_update(0)
         self.assertEqual(self.requested_since(mark), [LIST_REQUEST], 'only the list is fetched again')
+        self.assertFalse(os.path.exists(self.temp), 'nor does a run with nothing to do')
+
+    def test_a_release_of_thousands_of_folders_installs_under_a_low_descriptor_limit(self):
+        if ARGS.wine:
+            self.skipTest('the open-file limit is a POSIX one')
+        # 2,000 folders of one tiny file each, below 40 folders of their own:
+        # eight times the limit.
+        files = {b'many/%02d/%02d/f.txt' % (i // 50, i % 50): b'%d' % i for i in range(2000)}
+        self.publish(files, 'many')
+        self.serve()
+        elsewhere = tempfile.mkdtemp(prefix='lks-e2e-', dir='/dev/shm')
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        self.assertNotEqual(os.stat(elsewhere).st_dev, os.stat(self.dir).st_dev,
+                            '/dev/shm is another file system')
+        for where, temp in (('beside the installation', os.path.join(self.dir, 'near')),
+                            ('on another file system', os.path.join(elsewhere, 'lksupdate'))):
+            with self.subTest(where):
+                self.install = os.path.join(self.dir, 'installation-' + where.split()[0])
+                self.temp = temp
+                # The limit of many login sessions and services, well below it.
+                result = self.run_logged(['prlimit', '--nofile=256', '--',
+                                          *self.update_command()])
+                self.assertEqual(result.returncode, 0, output_of(result))
+                self.expect_installed(files, 'many')
+                self.assertFalse(os.path.exists(self.temp), 'the temporary folder went')
+
+    def test_two_names_sharing_a_staging_name_each_get_their_own_bytes(self):
+        self.install_release1()
+        # The 32-bit hashes of these two names, which name their staging files, are one.
+        files = {**REL1, b'res/res062789.png': b'first', b'res/res279192.png': b'second'}
+        self.publish(files, 'pair')
+        self.serve()
+        self.expect_update(0)
+        self.expect_installed(files, 'pair')
+
+    def test_a_completed_update_removes_what_an_earlier_run_left_in_the_temporary_folder(self):
+        self.install_release1()
+        plugins = {b'plugins/extra.dll': b'extra',
+                   b'plugins/' + '表乗'.encode('gbk') + b'/' + '说明.txt'.encode('gbk'): b'notes'}
+        self.publish({**REL2, **plugins}, 'rel2')
+        self.serve()
+        # An earlier run's files: a stale one, a wrong one, a right one, and
+        # nested folders, one of them named in GBK.
+        write_tree(self.temp, stored({b'readme.txt': b'stale', b'program/lkcore.dll': b'wrong',
+                                      b'share/license.txt': b'unchanged',
+                                      b'old/' + GBK_NAME[:2] + b'/deep/x.txt': b'x'}))
+        os.chmod(self.temp, 0o700)
+        self.expect_update(0)
+        self.expect_installed({**REL2, **plugins}, 'rel2')
+        self.assertFalse(os.path.exists(self.temp),
+                         sorted(read_tree(self.temp)) if os.path.exists(self.temp) else '')
+
+    def test_a_temporary_folder_that_cannot_be_removed_is_reported(self):
+        if not ARGS.wine:
+            self.skipTest('root removes whatever it wants here; Windows lets a held file stay')
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        held = os.path.join(self.temp, 'held.txt')
+        write_tree(self.temp, {b'held.txt': b'an earlier run\'s'})
+        holder = self.start_holder(program_path(ARGS.holder), program_path(held))
+        result = self.expect_update(0)
+        self.stop_holder(holder)
+        self.expect_installed(REL2, 'rel2')
+        self.assertTrue(os.path.exists(held))
+        self.assertIn('the temporary folder', output_of(result))
+        self.assertIn(program_path(self.temp), output_of(result))
 
     def test_read_only_files_install_and_are_replaced_as_an_unprivileged_user(self):
         # Each file's read-only attribute in release 1, then in release 2.
@@ -579,6 +659,7 @@ class UpdateTest(UpdateCase):
         self.expect_closing_text(result, '完成更新,单击下一步退出更新系统.')
         self.expect_installed(REL2, 'rel2')
         self.assertEqual(self.requested_since(mark), [LIST_REQUEST], 'installed from the kept folder')
+        self.assertFalse(os.path.exists(self.temp), 'a completed update leaves no temporary folder')
 
     def test_server_mode_after_an_unfinished_client_run_mirrors_everything(self):
         self.install_release1()
@@ -594,6 +675,50 @@ class UpdateTest(UpdateCase):
             result = self.update('--mode', 'server', install=mirror)
             self.assertEqual(result.returncode, 0, f'run {run + 1}: ' + output_of(result))
             self.assertEqual(digests(read_tree(mirror)), digests(stored(served)), f'run {run + 1}')
+            self.assertFalse(os.path.exists(self.temp), f'run {run + 1} removed its temporary folder')
+
+    def test_a_release_named_in_utf8_installs_with_its_windows_names(self):
+        # One, two and three characters: their UTF-8 bytes read as GBK would
+        # end in a lone lead byte or make other characters.
+        named = {
+            '说.txt'.encode('gbk'): b'one character',
+            '文档/说明.txt'.encode('gbk'): b'two characters a folder deep',
+            'share/乗法表.txt'.encode('gbk'): b'a second byte 0x5C',
+        }
+        self.install_release1()
+        self.publish({**REL2, **named}, 'rel2', utf8=True)
+        listed = self.lists['rel2'].split(b'\r\n')
+        for name in named:
+            self.assertTrue(any(line.startswith(b'<FN\\' + name.replace(b'/', b'\\') + b'>')
+                                for line in listed), f'{name!r} listed in GBK')
+        self.serve()
+        self.expect_update(0)
+        self.expect_installed({**REL2, **named}, 'rel2')
+
+    def test_a_mirror_serves_its_lan_with_the_publishers_configuration(self):
+        if ARGS.wine:
+            self.skipTest('a mirror under Wine holds its names as Wine writes them, in UTF-8')
+        self.install_release1()
+        self.publish(REL2, 'rel2')
+        self.serve()
+        mirror_root = os.path.join(self.dir, 'mirror')
+        mirror = os.path.join(mirror_root, 'V')
+        os.makedirs(mirror)
+        result = self.update('--mode', 'server', install=mirror)
+        self.assertEqual(result.returncode, 0, output_of(result))
+        # The vendor's server goes away; the mirror's own nginx serves the LAN.
+        self.stop_nginx()
+        self.port = free_port()
+        conf = os.path.join(self.dir, 'mirror.conf')
+        written = subprocess.run([ARGS.publish, '--nginx-for', mirror_root, '--nginx-conf', conf,
+                                  '--listen', f'127.0.0.1:{self.port}'], capture_output=True,
+                                 stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(written.returncode, 0, written.stderr)
+        self.nginx = Nginx(conf, os.path.join(self.dir, 'mirror-nginx'), self.port).start()
+        mark = self.log_mark()
+        self.expect_update(0)
+        self.expect_installed(REL2, 'rel2')
+        self.assertIn(LIST_REQUEST, self.requested_since(mark), 'the list came from the mirror')
 
     def test_damaged_or_empty_list_archives(self):
         # (members of codelist.txt.zip, exit status, closing text, why the list was not used)

@@ -2,6 +2,7 @@
 #include "sys/staging_path.h"
 
 #include "engine/md5.h"
+#include "engine/workspace.h"
 #include "platform/codepage.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
@@ -20,6 +21,7 @@
 #else
 #include "support/scoped_umask.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -564,6 +566,94 @@ TEST(FileInstallTest, AFetchedFileIsStagedByASecondNameWhereItCanBe) {
         }
         EXPECT_EQ(ReadFileBytes(runFolder + "\\a.dll"), "new") << "the run's file stays";
     }
+}
+
+#endif
+
+// Two names of one folder may share a staging name (it is a 32-bit hash of
+// the name): in one batch each is staged under a name of its own, judged,
+// and renamed over its own target, whichever way it was staged.
+TEST(FileInstallTest, NamesSharingAStagingNameEachEndWithTheirOwnBytes) {
+    const std::vector<std::string> names = {"res062789.png", "res279192.png"};
+    ASSERT_EQ(StagingNameFor("c:\\suite\\res", names[0]),
+              StagingNameFor("c:\\suite\\res", names[1]))
+        << "the pair shares a staging name";
+    enum class Way { Copied, FromBytes, Linked };
+    for (Way way : {Way::Copied, Way::FromBytes, Way::Linked}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        Installation inst;
+        std::string runFolder = inst.dir / "run";
+        ASSERT_TRUE(platform::CreateDir(runFolder.c_str()));
+        ASSERT_TRUE(platform::CreateDir((inst.path + "\\res").c_str()));
+        for (const std::string& name : names) {
+            ASSERT_TRUE(WriteFileBytes(runFolder + "\\" + name, "new " + name));
+            ASSERT_TRUE(WriteFileBytes(inst.path + "\\res\\" + name, "old " + name));
+        }
+        platform::Folder run;
+        ASSERT_TRUE(run.Open(runFolder.c_str()));
+        InstallFolders folders;
+        CInstallBatch batch(inst.root, folders);
+        std::vector<std::string> judged;
+        StagedFileCheck check = [&](platform::File& staged, CItemDigest&) {
+            judged.push_back(ReadRest(staged));
+            return true;
+        };
+        for (const std::string& name : names) {
+            platform::File source;
+            ASSERT_TRUE(run.OpenFile(name, platform::File::Mode::ReadDenyWrite, &source));
+            std::string item = "\\res\\" + name;
+            EXPECT_TRUE(way == Way::FromBytes ? batch.Stage("new " + name, item, check)
+                        : way == Way::Copied  ? batch.Stage(source, item, check)
+                                              : batch.StageLinked(run, name, source, item, check));
+        }
+        std::vector<bool> renamed;
+        EXPECT_TRUE(batch.Commit(&renamed));
+        EXPECT_EQ(renamed, std::vector<bool>({true, true}));
+        EXPECT_EQ(judged, std::vector<std::string>({"new " + names[0], "new " + names[1]}));
+        for (const std::string& name : names) {
+            EXPECT_EQ(ReadFileBytes(inst.path + "\\res\\" + name), "new " + name);
+        }
+        EXPECT_EQ(Tree(inst.path + "\\res"), names) << "no staging name left";
+    }
+}
+
+#ifndef _WIN32
+
+// The descriptors the process holds (among the first 4,096).
+size_t OpenDescriptors() {
+    size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        open += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    return open;
+}
+
+// However many folders a run's files lie in, the workspace keeps only a few
+// of them open; one let go is reached again, and is the same folder.
+TEST(WorkspaceTest, KeepsAFewFoldersOpenWhateverTheirNumber) {
+    TempDir dir;
+    CWorkspace workspace;
+    std::string problem;
+    ASSERT_TRUE(workspace.Open(dir / "lksupdate", &problem)) << problem;
+    size_t before = OpenDescriptors();
+    std::string name;
+    for (int i = 0; i < 200; ++i) {
+        std::string path = "\\many\\" + std::to_string(i) + "\\f.txt";
+        std::shared_ptr<const platform::Folder> folder = workspace.FolderOf(path, true, &name);
+        platform::File file;
+        ASSERT_TRUE(folder && folder->OpenFile(name, platform::File::Mode::CreateNew, &file)) << i;
+        ASSERT_TRUE(file.Write(path.data(), path.size()));
+    }
+    EXPECT_LE(OpenDescriptors(), before + CWorkspace::kHeldFolders);
+    std::shared_ptr<const platform::Folder> first =
+        workspace.FolderOf("\\many\\0\\f.txt", false, &name);
+    platform::File file;
+    ASSERT_TRUE(first && first->OpenFile(name, platform::File::Mode::ReadDenyWrite, &file));
+    EXPECT_EQ(ReadRest(file), "\\many\\0\\f.txt");
+    file.Close();
+    first.reset();
+    EXPECT_TRUE(workspace.Remove());
+    EXPECT_FALSE(FolderExists(dir / "lksupdate"));
 }
 
 #endif

@@ -162,14 +162,19 @@ TEST_F(DownloaderTest, ThroughAProxyTheRequestCarriesTheURLAndTheSignIn) {
         bool ok;
         DownloadFailure failure;
         const char* signIn;  // the request's extra line, or ""
+        bool pastCaches = false;
     };
+    const char* const kSignIn = "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n";
     const Case cases[] = {
         {"no sign-in", "", "", OkResponse("x"), true, DownloadFailure::None, ""},
         {"Basic sign-in", "Aladdin", "open sesame", OkResponse("x"), true, DownloadFailure::None,
-         "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"},
+         kSignIn},
         {"the proxy wants a sign-in", "", "",
          "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", false,
          DownloadFailure::ProxySignIn, ""},
+        // The lines that go past the caches follow the sign-in.
+        {"past the caches", "Aladdin", "open sesame", OkResponse("x"), true, DownloadFailure::None,
+         kSignIn, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,8 +182,12 @@ TEST_F(DownloaderTest, ThroughAProxyTheRequestCarriesTheURLAndTheSignIn) {
         CHttpDownloader client;
         client.SetProxy(ProxyServer{"127.0.0.1", proxy.port(), c.user, c.password});
         ASSERT_TRUE(client.Init("updates.larkspan.cn", 8080, m_sink.target()));
+        if (c.pastCaches) {
+            client.SetNextPastCaches();
+        }
         EXPECT_EQ(client.DownloadFile(Target().c_str(), "V\\program files\\a b.dll.zip"), c.ok);
         EXPECT_EQ(client.LastFailure(), c.failure);
+        EXPECT_TRUE(client.LastMayBeCached()) << "any answer of a proxy may be a cache's";
         CollectEnd();
         ASSERT_EQ(proxy.requests().size(), 1u);
         EXPECT_EQ(proxy.requests()[0],
@@ -191,6 +200,7 @@ TEST_F(DownloaderTest, ThroughAProxyTheRequestCarriesTheURLAndTheSignIn) {
                   "1.1.4322)\r\n"
                   "Host: updates.larkspan.cn\r\n" +
                       std::string(c.signIn) +
+                      (c.pastCaches ? "Cache-Control: no-cache\r\nPragma: no-cache\r\n" : "") +
                       "Connection: Keep-Alive\r\n"
                       "\r\n");
     }

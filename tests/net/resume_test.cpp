@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,16 +105,20 @@ struct Outcome {
     std::vector<std::string> requests;
     std::vector<platform::Notification> events;
     ResumePoint point;
+    bool mayBeCached = false;
 };
 
 class ResumeTest : public ::testing::Test {
 protected:
     Outcome Run(std::vector<std::vector<ServerStep>> responses, ResumePoint point = {},
-                std::string held = {}) {
+                std::string held = {}, bool pastCaches = false) {
         testsupport::ScriptedServer server(kKeepAlive, std::move(responses));
         CHttpDownloader client;
         client.SetTimeouts(kConnectTimeoutMs, 5000);
         EXPECT_TRUE(client.Init("127.0.0.1", server.port(), m_events.target()));
+        if (pastCaches) {
+            client.SetNextPastCaches();
+        }
         HeldBody sink;
         sink.bytes = held;
         Outcome out;
@@ -127,6 +132,7 @@ protected:
             },
             kEndWaitMs);
         out.requests = server.requests();
+        out.mayBeCached = client.LastMayBeCached();
         return out;
     }
 
@@ -206,7 +212,9 @@ TEST_F(ResumeTest, ACutBodyIsAskedForFromWhereItStopped) {
          {Cut("Accept-Ranges: bytes\r\nETag: \"" + std::string(300, 'e') + "\"\r\n")},
          {kPlain},
          ""},
-        // Each answer brings bytes, and still: three times, then it fails.
+        // Each answer brings a few bytes only: three times, then it fails,
+        // so that a server giving a byte per connection cannot keep the
+        // client connecting.
         {"cut every time",
          {Cut(),
           CutRest(400, 100),
@@ -236,6 +244,72 @@ TEST_F(ResumeTest, ACutBodyIsAskedForFromWhereItStopped) {
             EXPECT_NE(o.events[i].wParam, DOWNLOAD_FAILED) << c.name;
         }
         EXPECT_EQ(o.events.back().wParam, o.result ? DOWNLOAD_DONE : DOWNLOAD_FAILED) << c.name;
+    }
+}
+
+// Every response that brings what a window of the low-speed floor asks for
+// is resumed, however many there are: a link that breaks every so often
+// still brings the whole body in one download.
+TEST_F(ResumeTest, ABodyCutOftenIsResumedWhileEachResponseBringsEnough) {
+    constexpr size_t kStep = kShortResumeBytes + 1;
+    constexpr size_t kCuts = kMaxShortResumes + 3;
+    const std::string body = Body(kStep * kCuts + 500, 3);
+    const size_t size = body.size();
+    std::vector<std::vector<ServerStep>> responses = {
+        {Send(Ok(body, kResumable) + body.substr(0, kStep)), Close()}};
+    std::vector<std::string> requests = {kPlain};
+    for (size_t from = kStep; from < size; from += kStep) {
+        std::string rest = Partial(from, size - 1, size, body.substr(from));
+        size_t sent = std::min(kStep, size - from);
+        responses.push_back({Send(rest.substr(0, rest.size() - (size - from) + sent)), Close()});
+        requests.push_back(Ranged(from));
+    }
+    Outcome o = Run(responses);
+    EXPECT_TRUE(o.result);
+    EXPECT_EQ(o.bytes.size(), size);
+    EXPECT_TRUE(o.bytes == body);
+    EXPECT_EQ(o.requests, requests);
+    EXPECT_EQ(o.requests.size(), kCuts + 1);
+}
+
+// A request past the caches carries the two lines after the Host line, the
+// range after them when it is resumed; the next download is an ordinary one.
+TEST_F(ResumeTest, ARequestPastTheCachesCarriesItsLinesOnEveryAttempt) {
+    const std::string noCache = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+    Outcome o = Run({Cut(), {Send(Partial(400, 999, 1000, kBody.substr(400)))}}, {}, {}, true);
+    EXPECT_TRUE(o.result);
+    EXPECT_EQ(o.bytes, kBody);
+    EXPECT_EQ(o.requests,
+              (std::vector<std::string>{
+                  Request(noCache),
+                  Request(noCache + "Range: bytes=400-\r\nIf-Range: " + kETag + "\r\n")}));
+
+    testsupport::ScriptedServer server(
+        kKeepAlive, {{Send(Ok(kBody, "") + kBody)}, {Send(Ok(kBody, "") + kBody)}});
+    CHttpDownloader client;
+    ASSERT_TRUE(client.Init("127.0.0.1", server.port(), m_events.target()));
+    HeldBody sink;
+    client.SetNextPastCaches();
+    EXPECT_TRUE(client.DownloadTo(sink, kPath));
+    EXPECT_TRUE(client.DownloadTo(sink, kPath));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{Request(noCache), kPlain}));
+}
+
+// An answer with an Age field came out of a cache; straight from the
+// server, without one, it did not.
+TEST_F(ResumeTest, AnAgeFieldTellsThatACacheAnswered) {
+    const struct {
+        const char* fields;
+        bool cached;
+    } cases[] = {
+        {"", false},
+        {"Age: 120\r\n", true},
+        {"age: 0\r\n", true},
+    };
+    for (const auto& c : cases) {
+        Outcome o = Run({{Send(Ok(kBody, c.fields) + kBody)}});
+        EXPECT_TRUE(o.result) << c.fields;
+        EXPECT_EQ(o.mayBeCached, c.cached) << c.fields;
     }
 }
 

@@ -263,7 +263,10 @@ class Squid:
     """squid in the foreground (-N), so that its PID is the one this process
     started and it is stopped by it: an HTTP proxy on 127.0.0.1:`port`
     forwarding only from loopback to 127.0.0.1:`origin_port`, caching
-    nothing, with its configuration, logs and pid file in `folder`.
+    nothing, with its configuration, logs and pid file in `folder`. With
+    `caching`, it keeps what it fetches in memory (objects up to
+    `largest_object` bytes) under squid's default refresh rules, as an
+    office's squid does.
 
     With `users` ({name: password}) every request must sign in with Basic
     (basic_ncsa_auth over a password file written here); a request without
@@ -277,8 +280,11 @@ class Squid:
     HELPER_FOLDERS = ['/usr/lib/squid', '/usr/lib64/squid', '/usr/libexec/squid']
     SQUID_USER = 'proxy'  # Debian's user for squid
 
-    def __init__(self, folder, port, origin_port, users=None):
+    def __init__(self, folder, port, origin_port, users=None, caching=False,
+                 largest_object=1 << 20):
         self.folder = folder
+        self.caching = caching
+        self.largest_object = largest_object
         self.port = port
         self.origin_port = origin_port
         self.users = users or {}
@@ -300,8 +306,16 @@ class Squid:
             'logformat lks %ts.%03tu %>a %>p %Ss/%03>Hs %<st %rm %>ru %un',
             f'access_log stdio:{self.path("access.log")} lks',
             'cache_store_log none',
-            'cache deny all',
-            'cache_mem 0 MB',
+        ]
+        if self.caching:
+            lines += [
+                'cache_mem %d MB' % max(64, 2 * (self.largest_object >> 20)),
+                'maximum_object_size %d bytes' % self.largest_object,
+                'maximum_object_size_in_memory %d bytes' % self.largest_object,
+            ]
+        else:
+            lines += ['cache deny all', 'cache_mem 0 MB']
+        lines += [
             f'coredump_dir {self.folder}',
             'netdb_filename none',
             'pinger_enable off',

@@ -60,7 +60,7 @@ TEST_P(ArchiveWriterTest, HoldsTheFileAtTopLevelWithTimeAndAttributes) {
         GTEST_SKIP() << "this system cannot store GBK file names";
     }
     testsupport::TempDir dir;
-    std::string source = dir / c.entryName;
+    std::string source = publishtest::ReleasePath(dir.path(), std::string("\\") + c.entryName);
     publishtest::MakeReleaseFile(
         dir.path(), {std::string("\\") + c.entryName, c.content, c.dosTime, c.readOnly});
     publish::ArchiveEntry entry;

@@ -2,13 +2,15 @@
 """The publisher's tree served by a real nginx on loopback with the
 configuration the publisher writes.
 
-Publishes a release with nested folders, a blank in a name, GBK names whose
-second byte is 0x5C, a 12-level and an 80-level path, twice and signed;
+Publishes a release with nested folders, a blank in a name, names whose
+code page 936 (GBK) bytes hold a second byte 0x5C (UTF-8 in the release, as
+Linux names files), a 12-level and an 80-level path, twice and signed;
 starts nginx on a free port of 127.0.0.1; requests every archive and the
 list's signature as the client does (backslashes raw, blanks as %20, the
 client's own headers) and compares the bytes; sends ".." requests under
 either separator, which must all be refused; checks that the publisher's own
-trees are hidden under every spelling and that no response is compressed.
+trees are hidden under every spelling, that no response is compressed and
+that caches are told to revalidate every file.
 
 usage: nginx_publish_test.py LKS-PUBLISH NGINX
 """
@@ -31,15 +33,16 @@ BING = b"\x95\x5c"  # GBK, second byte "\"
 check = Checks()
 
 
-def request(port, target, accept_encoding=b"gzip, deflate"):
-    """GET `target` (raw bytes) with the client's request text; returns
-    (status, headers with lower-case names, body)."""
+def request(port, target, accept_encoding=b"gzip, deflate", more=b""):
+    """GET `target` (raw bytes) with the client's request text and `more`
+    header lines after the Host line; returns (status, headers with
+    lower-case names, body)."""
     text = (b"GET " + target + b" HTTP/1.1\r\n"
             b"Accept: */*\r\n"
             b"Accept-Language: zh-cn\r\n"
             b"Accept-Encoding: " + accept_encoding + b"\r\n"
             b"User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.1.4322)\r\n"
-            b"Host: 127.0.0.1\r\n"
+            b"Host: 127.0.0.1\r\n" + more +
             b"Connection: close\r\n"
             b"\r\n")
     with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
@@ -79,7 +82,9 @@ def make_release(release):
         deep12: b"twelve levels",
         deep80: b"eighty levels",
     }
-    write_tree(release, files, read_only={b"locked.ini"})
+    # The release names files in UTF-8; the server holds them in GBK.
+    write_tree(release, {rel.decode("gbk").encode("utf-8"): content
+                         for rel, content in files.items()}, read_only={b"locked.ini"})
     # No "/" byte stands inside a GBK character, so this replace is safe; the
     # other way round it is not.
     return {b"\\" + rel.replace(b"/", b"\\"): (rel, content) for rel, content in files.items()}
@@ -130,6 +135,21 @@ def check_list(port, served, files):
     status, headers, _ = request(port, b"/V/codelist.txt")
     check(status == 200 and b"content-encoding" not in headers,
           "codelist.txt: status %d, headers %r" % (status, headers))
+
+
+def check_caching(port):
+    """Every published file tells caches to ask again before each use, and a
+    request with its ETag is answered 304 without the body."""
+    for target in [b"/V/codelist.txt.zip", b"/V/codelist.txt.zip.minisig",
+                   b"/V\\program\\a.dll.zip", b"/V/readme.txt.zip"]:
+        status, headers, _ = request(port, target)
+        check(status == 200 and headers.get(b"cache-control") == b"no-cache",
+              "%r: status %d, Cache-Control %r" % (target, status, headers.get(b"cache-control")))
+        etag = headers.get(b"etag", b"")
+        check(etag.startswith(b'"'), "%r: no strong ETag (%r)" % (target, etag))
+        status, headers, body = request(port, target, more=b"If-None-Match: " + etag + b"\r\n")
+        check(status == 304 and body == b"" and headers.get(b"cache-control") == b"no-cache",
+              "%r revalidated: status %d, %d bytes, headers %r" % (target, status, len(body), headers))
 
 
 def check_refusals(port, secret):
@@ -239,6 +259,7 @@ def main():
         try:
             check_archives(port, served, files)
             check_list(port, served, files)
+            check_caching(port)
             check_refusals(port, secret)
             check_hidden_trees(port, root, trees)
         finally:

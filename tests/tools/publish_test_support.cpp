@@ -1,5 +1,6 @@
 #include "publish_test_support.h"
 
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 
@@ -7,11 +8,48 @@
 
 #include <vector>
 
+#ifndef _WIN32
+#include <iconv.h>
+#endif
+
 namespace publishtest {
 
+std::string ReleasePath(const std::string& releaseDir, const std::string& listPath) {
+#ifdef _WIN32
+    return releaseDir + listPath;
+#else
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return releaseDir + listPath;
+    }
+    // "/" between names: "\" after a UTF-8 byte that looks like a GBK lead
+    // byte would be read as its second byte.
+    std::string in = platform::ReplaceChar(listPath, '\\', '/');
+    std::string out(in.size() * 3 / 2 + 4, '\0');
+    char* from = &in[0];
+    size_t fromLeft = in.size();
+    char* to = &out[0];
+    size_t toLeft = out.size();
+    bool ok = iconv(cd, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!ok) {
+        return releaseDir + listPath;  // no GBK text: the bytes as they are
+    }
+    out.resize(out.size() - toLeft);
+    return platform::NativePath(releaseDir.c_str()) + out;
+#endif
+}
+
 void MakeReleaseFile(const std::string& releaseDir, const ReleaseFileSpec& file) {
-    std::string path = releaseDir + file.path;
+    std::string path = ReleasePath(releaseDir, file.path);
+#ifdef _WIN32
     platform::CreateParentFolders(path);
+#else
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        platform::CreateDir(path.substr(0, slash).c_str());
+    }
+#endif
     testsupport::WriteFileBytes(path, file.content);
     platform::SetFileTimeFromDos(path.c_str(), file.dosTime);
     if (file.readOnly) {

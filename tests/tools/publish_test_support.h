@@ -26,7 +26,13 @@ struct ReleaseFileSpec {
     bool readOnly;
 };
 
-// Writes `file` below `releaseDir` with its time and read-only state.
+// Where the file of the list path `listPath` (GBK) lies in a release folder:
+// on POSIX with its name in UTF-8, as a Linux release holds it (bytes that
+// are no GBK text stay as they are); on Windows the narrow path itself.
+std::string ReleasePath(const std::string& releaseDir, const std::string& listPath);
+
+// Writes `file` below `releaseDir` (at ReleasePath) with its time and
+// read-only state.
 void MakeReleaseFile(const std::string& releaseDir, const ReleaseFileSpec& file);
 
 struct ZipEntry {

@@ -134,7 +134,8 @@ TEST_F(PublisherTest, WritesTheListAndAnArchivePerFile) {
         SCOPED_TRACE(publish::Printable(file.path));
         UpdateItem item = ParseUpdateItem(lines[i]);
         EXPECT_EQ(item.path, file.path);
-        EXPECT_EQ(item.checksum, platform::UpperLatin(GetFileMD5(release + file.path)));
+        EXPECT_EQ(item.checksum,
+                  platform::UpperLatin(GetFileMD5(publishtest::ReleasePath(release, file.path))));
         EXPECT_EQ(item.size, static_cast<int32_t>(file.content.size()));
         EXPECT_EQ(item.zz, 0);
 
@@ -217,7 +218,8 @@ TEST_F(PublisherTest, SwitchesOnlyToACompleteTreeAndRemovesTheOld) {
     // may have followed the old link just before the switch.
     ASSERT_TRUE(Publish(first));
 #ifdef _WIN32
-    std::set<std::string> expected = {"V"};
+    // ".V.made" records which folder the publisher put in place.
+    std::set<std::string> expected = {"V", ".V.made"};
 #else
     std::set<std::string> expected = {"V", ".V.2", ".V.3"};
 #endif
@@ -342,6 +344,20 @@ TEST_F(PublisherTest, UnreadableFileLeavesTheServedTreeAndNoHalfTree) {
     EXPECT_EQ(publishtest::FolderNames(m_root), names);
 }
 
+TEST_F(PublisherTest, HandMadeVersionFolderIsNeverMoved) {
+    std::string old = m_root + "\\V";
+    platform::CreateDir(m_root.c_str());
+    platform::CreateDir(old.c_str());
+    testsupport::WriteFileBytes(old + "\\codelist.txt", "hand made");
+    std::string release = MakeRelease(m_dir, "rel", SecondRelease());
+    std::string error;
+    EXPECT_FALSE(Publish(release, &error));
+    EXPECT_NE(error.find("not made by lks-publish"), std::string::npos) << error;
+    EXPECT_EQ(Served("codelist.txt"), "hand made");
+    EXPECT_TRUE(platform::GetAttributes(old.c_str()).directory);
+    EXPECT_EQ(publishtest::FolderNames(m_root), std::set<std::string>{"V"});
+}
+
 TEST_F(PublisherTest, RefusesABadVersionNameBeforeWriting) {
     std::string good = MakeRelease(m_dir, "good", FirstRelease());
     publish::PublishResult result;
@@ -381,22 +397,6 @@ TEST_F(PublisherTest, ReadersAlwaysFindOneWholeList) {
     EXPECT_EQ(Served("codelist.txt"), secondList);
 }
 
-TEST_F(PublisherTest, PlainVersionFolderIsReplacedByALink) {
-    std::string old = m_root + "\\V";
-    platform::CreateDir(m_root.c_str());
-    platform::CreateDir(old.c_str());
-    testsupport::WriteFileBytes(old + "\\codelist.txt", "hand made");
-    std::string release = MakeRelease(m_dir, "rel", SecondRelease());
-    std::string error;
-    ASSERT_TRUE(Publish(release, &error)) << error;
-
-    struct stat st {};
-    ASSERT_EQ(lstat(platform::NativePath(old.c_str()).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_NE(Served("codelist.txt"), "hand made");
-    // The hand-made folder now is the previous tree, kept for one publish.
-    EXPECT_EQ(publishtest::FolderNames(m_root), (std::set<std::string>{"V", ".V.1", ".V.2"}));
-}
 #endif
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/name_rules.h"
+#include "tools/publish/system_error.h"
 
 #include "zip.h"
 
@@ -47,24 +48,11 @@ std::string Failure(const char* what, const std::string& path) {
 
 }  // namespace
 
-bool ReadEntryStamp(const std::string& sourcePath, ArchiveEntry* entry, std::string* error) {
-    entry->dosTime = platform::GetFileDosTime(sourcePath.c_str());
-    if (entry->dosTime == 0) {
-        *error =
-            "cannot read the time of " + Printable(sourcePath) + " as a DOS time (1980 to 2107)";
-        return false;
-    }
-    platform::FileAttributes attrs = platform::GetAttributes(sourcePath.c_str());
-    entry->attributes = attrs.readOnly ? kEntryReadOnly : kEntryArchive;
-    return true;
-}
-
 bool WriteFileArchive(const std::string& zipPath, const std::string& sourcePath,
                       const ArchiveEntry& entry, StoredFile* stored, std::string* error) {
     platform::File source;
     if (!source.Open(sourcePath.c_str(), platform::File::Mode::ReadDenyWrite)) {
-        *error = Failure("cannot open", sourcePath) + " (error " +
-                 std::to_string(platform::LastFileError()) + ")";
+        *error = FileFailure("cannot open", sourcePath);
         return false;
     }
     ZipFile zip(zipPath);

@@ -21,11 +21,6 @@ struct ArchiveEntry {
     uint32_t attributes = 0;  // DOS attributes
 };
 
-// The time and attributes of the file `sourcePath` as an entry carries
-// them: its last-write time as a DOS time, read-only or archive. False with
-// a message when the time is no DOS time (1980 to 2107).
-bool ReadEntryStamp(const std::string& sourcePath, ArchiveEntry* entry, std::string* error);
-
 // What went into an archive, taken from the very bytes that were stored.
 struct StoredFile {
     uint32_t size = 0;

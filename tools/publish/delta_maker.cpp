@@ -6,6 +6,7 @@
 #include "tools/publish/archive_writer.h"
 #include "tools/publish/delta_match.h"
 #include "tools/publish/name_rules.h"
+#include "tools/publish/version_tree.h"
 
 #include <lzma.h>
 

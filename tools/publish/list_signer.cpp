@@ -30,6 +30,28 @@ bool ServedSerial(const std::string& versionFolder, std::optional<uint64_t>* ser
     return true;
 }
 
+std::string VersionSigningRefusal(const std::string& version) {
+    for (char c : version) {
+        if (c == ' ') {
+            return "holds a blank, which the signature's trusted comment cannot carry";
+        }
+        if (c < ' ' || c > '~') {
+            return "holds the byte " + Printable(std::string(1, c)) +
+                   ": the signature's trusted comment carries only printable ASCII";
+        }
+    }
+    ListClaims claims;
+    claims.version = version;
+    claims.serial = UINT64_MAX;
+    claims.validUntil = static_cast<int64_t>(kMaxValidDays) * 86400 * 2;
+    ListClaims readBack;
+    if (!ParseListClaims(FormatListClaims(claims), &readBack)) {
+        return "is too long for the signature's trusted comment (" +
+               std::to_string(kMaxListClaimsText) + " bytes in all)";
+    }
+    return std::string();
+}
+
 bool SignListArchive(const std::string& treeDir, const std::string& version,
                      const ListSigning& signing, uint64_t serial, std::string* error) {
     ListClaims claims;
@@ -41,7 +63,8 @@ bool SignListArchive(const std::string& treeDir, const std::string& version,
     std::string comment = FormatListClaims(claims);
     ListClaims readBack;
     if (!ParseListClaims(comment, &readBack)) {
-        *error = "the version name \"" + Printable(version) + "\" cannot be signed";
+        *error = "the version name \"" + Printable(version) +
+                 "\" cannot be signed: " + VersionSigningRefusal(version);
         return false;
     }
     std::string archive;

@@ -29,6 +29,10 @@ struct ListSigning {
 bool ServedSerial(const std::string& versionFolder, std::optional<uint64_t>* serial,
                   std::string* error);
 
+// Why a list of version `version` cannot be signed (the trusted comment
+// carries it as printable ASCII without blanks); empty when it can.
+std::string VersionSigningRefusal(const std::string& version);
+
 // Signs `treeDir`/codelist.txt.zip for `version` with `serial`.
 bool SignListArchive(const std::string& treeDir, const std::string& version,
                      const ListSigning& signing, uint64_t serial, std::string* error);

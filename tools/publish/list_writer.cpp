@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "tools/publish/name_rules.h"
+#include "tools/publish/system_error.h"
 
 namespace publish {
 
@@ -23,14 +24,12 @@ bool WriteCodeList(const std::string& path, const std::vector<ListEntry>& entrie
     }
     platform::File file;
     if (!file.Open(path.c_str(), platform::File::Mode::CreateAlways)) {
-        *error = "cannot create " + Printable(path) + " (error " +
-                 std::to_string(platform::LastFileError()) + ")";
+        *error = FileFailure("cannot create", path);
         return false;
     }
     bool ok = file.Write(text.data(), text.size());
     if (!file.Close() || !ok) {
-        *error = "cannot write " + Printable(path) + " (error " +
-                 std::to_string(platform::LastFileError()) + ")";
+        *error = FileFailure("cannot write", path);
         return false;
     }
     return true;

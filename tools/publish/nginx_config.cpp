@@ -47,6 +47,10 @@ std::string NginxServerRules() {
     std::string rules =
         "# Clients store bodies as they arrive.\n"
         "gzip off;\n"
+        "# Caches on the way may keep every file but must ask again before each\n"
+        "# use (a conditional request with the ETag: one 304 while the file is the\n"
+        "# same), so that a file published over another is never served stale.\n"
+        "add_header Cache-Control \"no-cache\";\n"
         "# nginx removes \"/..\" before rewriting, never after, and \"\\..\\\" survives into\n"
         "# $uri: refuse \"..\" under either separator before any rewrite.\n"
         "if ($uri ~ \"(^|[/\\x5C])\\.\\.([/\\x5C]|$)\") {\n"

@@ -16,7 +16,7 @@
 namespace publish {
 
 // The directives that go inside a server block (after its listen and root):
-// gzip off, the ".." refusal, the hidden trees, the separator rewrite.
+// gzip off, the caching header, the ".." refusal, the hidden trees, the separator rewrite.
 std::string NginxServerRules();
 
 // Why `root` cannot be written into a configuration; empty when it can.

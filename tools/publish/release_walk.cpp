@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "tools/publish/name_rules.h"
 #include "tools/publish/publish_paths.h"
+#include "tools/publish/release_names.h"
 
 #include <algorithm>
 #include <map>
@@ -15,7 +16,8 @@ namespace {
 
 class Walker {
 public:
-    Walker(std::vector<ReleaseFile>* files, std::string* error) : m_files(files), m_error(error) {
+    Walker(std::vector<ReleaseFile>* files, NameBytes names, std::string* error)
+        : m_files(files), m_error(error), m_names(names) {
         // The list and its archive sit at the top of every version tree.
         m_serverNames[platform::UpperLatin(std::string("\\") + layout::kListName)] =
             "the update list";
@@ -23,35 +25,41 @@ public:
             "the zipped update list";
     }
 
-    bool Walk(const std::string& dir, const std::string& listPrefix) {
-        std::vector<platform::DirEntry> entries;
-        if (!platform::ListDir(dir.c_str(), &entries)) {
-            return Fail("cannot list the folder " + Printable(dir));
+    bool Walk(const std::string& dir, const std::string& listPrefix, const std::string& shown) {
+        std::vector<ReleaseName> entries;
+        if (!ListReleaseFolder(dir, shown, m_names, &entries, m_error)) {
+            return false;
         }
-        // Sorted, so that a refusal names the same entry on every system.
+        // Sorted by list name, so that a refusal names the same entry on every
+        // system.
         std::sort(entries.begin(), entries.end(),
-                  [](const platform::DirEntry& a, const platform::DirEntry& b) {
-                      return a.name < b.name;
-                  });
+                  [](const ReleaseName& a, const ReleaseName& b) { return a.list < b.list; });
         for (const auto& entry : entries) {
-            std::string listPath = listPrefix + "\\" + entry.name;
-            std::string why = NameRefusal(entry.name);
+            std::string listPath = listPrefix + "\\" + entry.list;
+            std::string shownPath = shown + "\\" + entry.shown;
+            if (entry.link) {
+                return Fail("the release name \"" + shownPath +
+                            "\" is a link; only plain files and folders are published (copy "
+                            "what it points to into the release)");
+            }
+            std::string why = NameRefusal(entry.list);
             if (!why.empty()) {
-                return Fail("the release name \"" + Printable(listPath) + "\" " + why);
+                return Fail("the release name \"" + shownPath + "\" " + why);
             }
             // A folder's path must leave room for at least "\x" below it.
             size_t longest = entry.directory ? listPath.size() + 2 : listPath.size();
             if (longest > kMaxListPath) {
-                return Fail("the release path \"" + Printable(listPath) + "\" is longer than the " +
-                            std::to_string(kMaxListPath) + " bytes a client can store");
+                return Fail("the release path \"" + shownPath + "\" is longer than the " +
+                            std::to_string(kMaxListPath) +
+                            " bytes a client can store (in code page 936)");
             }
             std::string serverName = entry.directory ? listPath : listPath + ".zip";
-            if (!Claim(serverName, listPath)) {
+            if (!Claim(serverName, shownPath)) {
                 return false;
             }
-            std::string source = JoinPath(dir, entry.name);
+            std::string source = JoinPath(dir, entry.source);
             if (entry.directory) {
-                if (!Walk(source, listPath)) {
+                if (!Walk(source, listPath, shownPath)) {
                     return false;
                 }
             } else {
@@ -63,8 +71,8 @@ public:
 
 private:
     // Records that `listPath` occupies `serverName` in the version tree.
-    bool Claim(const std::string& serverName, const std::string& listPath) {
-        std::string owner = "the release name \"" + Printable(listPath) + "\"";
+    bool Claim(const std::string& serverName, const std::string& shownPath) {
+        std::string owner = "the release name \"" + shownPath + "\"";
         auto inserted = m_serverNames.emplace(platform::UpperLatin(serverName), owner);
         if (!inserted.second) {
             return Fail(owner + " and " + inserted.first->second +
@@ -81,13 +89,14 @@ private:
 
     std::vector<ReleaseFile>* m_files;
     std::string* m_error;
+    NameBytes m_names;
     std::map<std::string, std::string> m_serverNames;  // upper-cased tree name -> its owner
 };
 
 }  // namespace
 
-bool WalkRelease(const std::string& releaseDir, std::vector<ReleaseFile>* files,
-                 std::string* error) {
+bool WalkRelease(const std::string& releaseDir, std::vector<ReleaseFile>* files, std::string* error,
+                 NameBytes names) {
     files->clear();
     platform::FileAttributes attrs = platform::GetAttributes(releaseDir.c_str());
     if (!attrs.exists || !attrs.directory) {
@@ -95,8 +104,8 @@ bool WalkRelease(const std::string& releaseDir, std::vector<ReleaseFile>* files,
             "the release folder " + Printable(releaseDir) + " does not exist or is not a folder";
         return false;
     }
-    Walker walker(files, error);
-    if (!walker.Walk(releaseDir, std::string())) {
+    Walker walker(files, names, error);
+    if (!walker.Walk(releaseDir, std::string(), std::string())) {
         files->clear();
         return false;
     }

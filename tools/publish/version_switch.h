@@ -14,18 +14,25 @@ namespace publish {
 // says why.
 //
 // POSIX: the version folder is a symbolic link to the tree; a new link is made
-// beside it and renamed over it, one atomic step. A plain folder in its place
-// (from before the publisher managed it) is exchanged for the link atomically
-// (Linux renameat2). The old tree is kept until the next publish: a request
-// that followed the old link just before the switch may still be looking up
-// its file in it.
+// beside it and renamed over it, one atomic step. The old tree is kept until the next publish: a
+// request that followed the old link just before the switch may still be looking up its file in it.
 // Windows: a folder cannot be replaced by a rename, so the old folder is
 // renamed to `spareName` and the new tree to the version folder right after;
 // between the two renames, a few microseconds, the version folder is missing
 // and a request fails as for a file not found (clients retry by running the
 // update again). If the second rename fails, the old folder is put back.
+// The folder's identity is recorded beside it (".V.made"), so that the next
+// publish knows the folder for its own.
+//
+// A version folder the publisher did not make is refused, never moved.
 bool SwitchVersion(const std::string& serverRoot, const std::string& version,
                    const std::string& treeName, const std::string& spareName, std::string* previous,
                    std::string* error);
+
+// Why `serverRoot`/`version` must not be switched: something is there that
+// the publisher did not make (a hand-made folder, a file, a link elsewhere),
+// which it never moves or deletes. Empty when nothing is there or the
+// publisher made it.
+std::string ForeignVersionFolder(const std::string& serverRoot, const std::string& version);
 
 }  // namespace publish

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,19 +19,6 @@ std::string Native(const std::string& path) { return platform::NativePath(path.c
 
 std::string SystemError(const char* what, const std::string& path) {
     return std::string(what) + " " + Printable(path) + ": " + strerror(errno);
-}
-
-// Puts the link `link` in the place of the plain folder `target` in one step;
-// the folder then stands at `link`.
-bool ExchangeFolder(const std::string& link, const std::string& target) {
-#ifdef RENAME_EXCHANGE
-    return renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
-#else
-    (void)link;
-    (void)target;
-    errno = ENOSYS;
-    return false;
-#endif
 }
 
 // What the link `path` points to; empty when it cannot be read.
@@ -47,23 +33,33 @@ std::string LinkTarget(const std::string& path) {
 
 }  // namespace
 
+std::string ForeignVersionFolder(const std::string& serverRoot, const std::string& version) {
+    std::string target = Native(JoinPath(serverRoot, version));
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0) {
+        return errno == ENOENT ? std::string() : SystemError("cannot examine", target);
+    }
+    if (S_ISLNK(st.st_mode) && IsTreeName(LinkTarget(target), version)) {
+        return std::string();
+    }
+    return Printable(target) + " was not made by lks-publish (which makes it a link to its tree ." +
+           Printable(version) +
+           ".<n>); it is never moved or deleted: move it away yourself, or publish into "
+           "another server root";
+}
+
 bool SwitchVersion(const std::string& serverRoot, const std::string& version,
-                   const std::string& treeName, const std::string& spareName, std::string* previous,
+                   const std::string& treeName, const std::string&, std::string* previous,
                    std::string* error) {
     previous->clear();
+    std::string why = ForeignVersionFolder(serverRoot, version);
+    if (!why.empty()) {
+        *error = why;
+        return false;
+    }
     std::string target = Native(JoinPath(serverRoot, version));
     std::string link = Native(JoinPath(serverRoot, "." + version + ".link"));
-    struct stat st {};
-    bool exists = lstat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) {
-        *error = SystemError("cannot examine", target);
-        return false;
-    }
-    bool plainFolder = exists && S_ISDIR(st.st_mode);
-    if (exists && !plainFolder && !S_ISLNK(st.st_mode)) {
-        *error = Printable(target) + " is neither a folder nor a link; move it away first";
-        return false;
-    }
+    std::string old = LinkTarget(target);
     // A link left by an interrupted run is stale.
     unlink(link.c_str());
     // Relative, so the server root may be moved or mounted elsewhere.
@@ -71,31 +67,13 @@ bool SwitchVersion(const std::string& serverRoot, const std::string& version,
         *error = SystemError("cannot create the link", link);
         return false;
     }
-    if (!plainFolder) {
-        std::string old = exists ? LinkTarget(target) : std::string();
-        if (rename(link.c_str(), target.c_str()) != 0) {
-            *error = SystemError("cannot switch", target);
-            unlink(link.c_str());
-            return false;
-        }
-        if (IsTreeName(old, version)) {
-            *previous = old;
-        }
-        return true;
-    }
-    if (!ExchangeFolder(link, target)) {
-        *error = SystemError("cannot exchange the plain folder", target) +
-                 " (move it away, then publish again)";
+    if (rename(link.c_str(), target.c_str()) != 0) {
+        *error = SystemError("cannot switch", target);
         unlink(link.c_str());
         return false;
     }
-    // The old folder now stands at the link's name: give it a tree name so the
-    // caller's clean-up removes it. The switch is done either way.
-    std::string spare = Native(JoinPath(serverRoot, spareName));
-    if (rename(link.c_str(), spare.c_str()) == 0) {
-        *previous = spareName;
-    } else {
-        RemoveFolder(link);
+    if (IsTreeName(old, version)) {
+        *previous = old;
     }
     return true;
 }

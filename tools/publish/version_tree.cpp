@@ -8,6 +8,7 @@
 #include "tools/publish/list_writer.h"
 #include "tools/publish/name_rules.h"
 #include "tools/publish/publish_paths.h"
+#include "tools/publish/system_error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,8 +29,7 @@ bool MakeFolders(const std::string& treeDir, const std::string& listPath,
         }
         std::string path = PathBelow(treeDir, folder);
         if (!platform::CreateDir(path.c_str())) {
-            *error = "cannot create the folder " + Printable(path) + " (error " +
-                     std::to_string(platform::LastFileError()) + ")";
+            *error = FileFailure("cannot create the folder", path);
             return false;
         }
     }
@@ -64,8 +64,29 @@ uint64_t FileSize(const std::string& path) {
 
 }  // namespace
 
+bool ReadEntryTime(const std::string& sourcePath, uint32_t* dosTime, std::string* error) {
+    *dosTime = platform::GetFileDosTime(sourcePath.c_str());
+    if (*dosTime == 0) {
+        *error =
+            "cannot read the time of " + Printable(sourcePath) + " as a DOS time (1980 to 2107)";
+        return false;
+    }
+    return true;
+}
+
+bool ReadEntryStamp(const std::string& sourcePath, ArchiveEntry* entry, std::string* error) {
+    if (!ReadEntryTime(sourcePath, &entry->dosTime, error)) {
+        return false;
+    }
+    platform::FileAttributes attrs = platform::GetAttributes(sourcePath.c_str());
+    entry->attributes = attrs.readOnly ? kEntryReadOnly : kEntryArchive;
+    return true;
+}
+
 bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& treeDir,
-                      std::string* error, const DeltaBases* bases, const std::string& version) {
+                      std::string* error, const DeltaBases* bases, const std::string& version,
+                      TreeStats* stats) {
+    TreeStats counted;
     bool withDeltas = bases && !bases->releases.empty();
     DeltaTarget target;
     if (withDeltas) {
@@ -90,13 +111,20 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
             return false;
         }
         lines.push_back({file.listPath, stored.md5, stored.size, stored.sha256});
+        uint64_t archiveSize = FileSize(archive);
+        counted.archiveBytes += archiveSize;
         if (withDeltas) {
-            target.archiveSize = FileSize(archive);
+            target.archiveSize = archiveSize;
             target.stamp = StampOf(entry);
             if (!WriteFileDeltas(*bases, file, target, &lines.back(), error)) {
                 return false;
             }
             FitListLine(&lines.back(), treeDir);
+            for (const auto& offer : lines.back().deltas) {
+                ++counted.deltaCount;
+                counted.deltaBytes += offer.size;
+                counted.replacedArchiveBytes += archiveSize;
+            }
         }
         latest = std::max(latest, entry.dosTime);
     }
@@ -109,7 +137,13 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
     listEntry.dosTime = latest;
     listEntry.attributes = kEntryArchive;
     StoredFile stored;
-    return WriteFileArchive(list + layout::kArchiveSuffix, list, listEntry, &stored, error);
+    if (!WriteFileArchive(list + layout::kArchiveSuffix, list, listEntry, &stored, error)) {
+        return false;
+    }
+    if (stats) {
+        *stats = counted;
+    }
+    return true;
 }
 
 }  // namespace publish

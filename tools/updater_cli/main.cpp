@@ -196,6 +196,10 @@ int main(int argc, char** argv) {
     worker.join();
     display.ShowFailedItems(run);
     display.ShowFetchSummary(run);
+    if (!run.m_result.workspaceLeft.empty()) {
+        fprintf(stderr, "lksupdate-cli: the temporary folder %s could not be removed\n",
+                ToConsoleText(run.m_result.workspaceLeft).c_str());
+    }
     if (options.timings) {
         display.SetStageTimes(nullptr);
         times.Print(stderr);
