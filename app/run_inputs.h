@@ -1,12 +1,15 @@
-// The four inputs of an update run, settled as the progress page settles
-// them: installation folder and version from the registry unless the
-// settings override them, the host chosen on the first page (or the vendor's
-// server), and the fixed temporary folder.
+// The inputs of an update run, settled once for both front ends: each
+// setting with the place it came from. The wizard takes the stored settings
+// (the registry's Path and Version, "standalone.ini" beside the installation,
+// the vendor's server, the fixed temporary folder); the console updater's
+// options come first.
 #pragma once
 
 #include "app/update_settings.h"
 #include "engine/update_run.h"
+#include "net/proxy_settings.h"
 
+#include <optional>
 #include <string>
 
 // The vendor's update server.
@@ -16,6 +19,56 @@ constexpr char kDefaultUpdateHost[] = "update.larkspan-office.com";
 // since fetched files are kept for the next run.
 std::string DefaultTempDir();
 
-// Fills the run's inputs and mode. False when the registry has no "Path":
-// then nothing may be updated.
+// Where a setting came from.
+enum class SettingSource { BuiltIn, Registry, SettingsFile, Option, Environment, InternetSettings };
+
+// "built-in default", "registry", "standalone.ini", ...
+const char* SettingSourceName(SettingSource source);
+
+template <class T>
+struct SourcedSetting {
+    T value{};
+    SettingSource source = SettingSource::BuiltIn;
+};
+
+// What a caller asks beyond the stored settings (the console's options).
+struct RequestOverrides {
+    std::optional<std::string> install;
+    std::optional<std::string> version;
+    std::optional<std::string> host;
+    std::optional<int> port;
+    std::optional<std::string> temp;
+    std::optional<int> mode;
+};
+
+struct RunRequest {
+    bool haveInstall = false;  // false: neither an option nor the registry names one
+    SourcedSetting<std::string> install;
+    SourcedSetting<std::string> version;  // empty: none known
+    SourcedSetting<std::string> host;
+    SourcedSetting<int> port{80, SettingSource::BuiltIn};
+    SourcedSetting<int> mode{UPDATE_MODE_CLIENT, SettingSource::BuiltIn};
+    SourcedSetting<std::string> temp;
+    std::string settingsFile;  // the "standalone.ini" read
+    UpdateSettings settings;   // what it says
+};
+
+// Settles every setting but the proxy and the keys: an option, else the
+// settings file, else the registry, else the built-in default. The settings
+// file is the one in the installation folder the option names, else the one
+// beside the registry's Path (whose UPDATEROOT may then move the installation).
+RunRequest SettleRequest(const RequestOverrides& overrides);
+
+// The same from settings already read (the wizard's), without options.
+RunRequest SettleStoredRequest(const UpdateSettings& settings);
+
+// The run's inputs from the request, with the built-in trusted keys.
+void ApplyRequest(const RunRequest& request, CUpdateRun& run);
+
+// Where the proxy ChooseProxy takes from `sources` is set; BuiltIn: nowhere
+// (straight to the server).
+SettingSource ProxySourceOf(const ProxySources& sources);
+
+// Fills the run's inputs and mode from the stored settings. False when the
+// registry has no "Path": then nothing may be updated.
 bool SettleRunInputs(const UpdateSettings& settings, CUpdateRun& run);

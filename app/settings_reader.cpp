@@ -58,6 +58,8 @@ std::string GetIniValue(const char* path, const char* key) {
     return GetIniSetting(path, key).value_or(std::string());
 }
 
+std::string SettingsFileIn(const std::string& folder) { return folder + "\\standalone.ini"; }
+
 std::string GetSettingsFilePath() {
     CSysRegInfo reg;
     char path[kRegValueBufferSize];
@@ -65,27 +67,30 @@ std::string GetSettingsFilePath() {
     if (!reg.GetRegValue(name, path)) {
         path[0] = '\0';
     }
-    return std::string(path) + "\\standalone.ini";
+    return SettingsFileIn(path);
 }
 
-void ReadSettings(UpdateSettings& settings) {
-    std::string host = GetIniValue(GetSettingsFilePath().c_str(), "UPDATEHOST");
+void ReadSettings(UpdateSettings& settings) { ReadSettingsFrom(GetSettingsFilePath(), settings); }
+
+void ReadSettingsFrom(const std::string& path, UpdateSettings& settings) {
+    const char* file = path.c_str();
+    std::string host = GetIniValue(file, "UPDATEHOST");
     if (!host.empty()) {
         settings.m_bUseHost = true;
         settings.m_strUpdateHost = host;
     }
-    std::string mode =
-        platform::UpperLatin(GetIniValue(GetSettingsFilePath().c_str(), "UPDATEMODEL"));
+    std::string mode = platform::UpperLatin(GetIniValue(file, "UPDATEMODEL"));
+    settings.m_bModeSet = !mode.empty();
     settings.m_nUpdateMode = platform::FindText(mode, "SERVER") != std::string::npos
                                  ? UPDATE_MODE_SERVER
                                  : UPDATE_MODE_CLIENT;
-    std::string root = GetIniValue(GetSettingsFilePath().c_str(), "UPDATEROOT");
+    std::string root = GetIniValue(file, "UPDATEROOT");
     if (!root.empty()) {
         settings.m_strUpdateRoot = root;
     }
-    std::string version = GetIniValue(GetSettingsFilePath().c_str(), "WINVERSION");
+    std::string version = GetIniValue(file, "WINVERSION");
     if (!version.empty()) {
         settings.m_strWinVersion = version;
     }
-    settings.m_proxySetting = GetIniSetting(GetSettingsFilePath().c_str(), "UPDATEPROXY");
+    settings.m_proxySetting = GetIniSetting(file, "UPDATEPROXY");
 }

@@ -23,8 +23,12 @@ std::string GetIniValue(const char* path, const char* key);
 
 // "<registry Path>\standalone.ini"; "\standalone.ini" when Path cannot be read.
 std::string GetSettingsFilePath();
+// "<folder>\standalone.ini".
+std::string SettingsFileIn(const std::string& folder);
 
 // Fills `settings` from the settings file: UPDATEHOST, UPDATEMODEL,
 // UPDATEROOT, WINVERSION, each looked up afresh (empty values keep
 // defaults), and UPDATEPROXY, where an empty value is a setting of its own.
 void ReadSettings(UpdateSettings& settings);
+// The same from the settings file at `path`.
+void ReadSettingsFrom(const std::string& path, UpdateSettings& settings);

@@ -9,6 +9,7 @@
 
 struct UpdateSettings {
     int m_nUpdateMode = UPDATE_MODE_CLIENT;
+    bool m_bModeSet = false;      // the file has a non-empty UPDATEMODEL
     std::string m_strUpdateRoot;  // replaces the registry "Path" as the target
     std::string m_strWinVersion;  // replaces the registry "Version" on the server
     bool m_bUseHost = false;      // m_strUpdateHost instead of the default host

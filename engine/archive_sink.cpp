@@ -98,6 +98,9 @@ bool CArchiveSink::Open(const BodyStart& start) {
         // The rest of the body this sink holds the start of, exactly.
         int64_t end = 0;
         m_pieced = true;
+        if (m_resumedFrom == 0) {
+            m_resumedFrom = start.offset;
+        }
         return m_file.IsOpen() && m_file.Seek(0, SEEK_END, &end) &&
                static_cast<uint64_t>(end) == start.offset;
     }

@@ -34,7 +34,10 @@ public:
     ResumePoint TakeOverPart(uint64_t bodyLimit);
 
     bool Open(const BodyStart& start) override;
-    bool Write(const char* data, size_t size) override { return m_file.Write(data, size); }
+    bool Write(const char* data, size_t size) override {
+        m_received += size;
+        return m_file.Write(data, size);
+    }
     // The file stays open: a resumed body goes on in it.
     bool Close() override { return m_file.IsOpen(); }
 
@@ -47,6 +50,10 @@ public:
     // Whether some of the body came from bytes held before (this run's or an
     // earlier one's): then a check that fails may blame the held bytes.
     bool Pieced() const { return m_pieced; }
+    // Body bytes this sink was given, and the byte the first body that went
+    // on from held bytes started at (0: none did).
+    uint64_t Received() const { return m_received; }
+    uint64_t ResumedFrom() const { return m_resumedFrom; }
     // Removes the part and its facts: the held bytes are not to be used.
     void Discard();
 
@@ -60,4 +67,6 @@ private:
     bool m_underPart = false;  // m_file is "<archive>.part"
     bool m_partLeft = false;   // a part or its facts may lie in the folder
     bool m_pieced = false;
+    uint64_t m_received = 0;
+    uint64_t m_resumedFrom = 0;
 };

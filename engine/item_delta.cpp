@@ -22,19 +22,18 @@ namespace {
 // the offer; true with the delta open at its start.
 bool FetchDelta(CUpdateRun& run, const UpdateItem& item, const DeltaOffer& offer,
                 const platform::Folder& folder, const std::string& deltaName, bool partLeft,
-                platform::File* delta) {
+                TransferFacts* facts, platform::File* delta) {
     std::string serverPath = run.m_strVersion + layout::DeltaPath(item.path, offer.baseMd5);
     const char* reason = nullptr;
     auto matches = [&offer](platform::File& file) { return DeltaMatchesOffer(file, offer); };
     // Never more than the item's archive may be, whatever the offer says.
     uint64_t limit = std::min(offer.size, ArchiveLimitOf(run, item));
     switch (FetchResumable(run, folder, deltaName, serverPath, limit, partLeft, true, matches,
-                           delta, &reason)) {
+                           delta, &reason, facts)) {
         case FetchVerdict::Accepted: return true;
         case FetchVerdict::Failed: return false;
         case FetchVerdict::Refused: break;
     }
-    CountFetched(run, *delta, false);
     folder.RemoveOpenFile(*delta, deltaName);
     return false;
 }
@@ -54,7 +53,7 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
     }
     platform::File delta;
     if (deltaName.empty() || staging.empty() ||
-        !FetchDelta(run, item, offer, folder, deltaName, partLeft, &delta)) {
+        !FetchDelta(run, item, offer, folder, deltaName, partLeft, &planned.transfer, &delta)) {
         return false;
     }
     // The base is the installed file as the install reaches it; what the
@@ -79,7 +78,9 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
     if (!built && out.IsOpen()) {
         folder.RemoveOpenFile(out, staging);
     }
-    CountFetched(run, delta, built);
+    if (built) {
+        CountDeltaBytes(run, delta);
+    }
     folder.RemoveOpenFile(delta, deltaName);
     if (built) {
         planned.viaDelta = true;
@@ -91,29 +92,26 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
     return built;
 }
 
-void FetchMirrorDeltas(CUpdateRun& run, const RunItem& planned, const platform::Folder& folder,
+void FetchMirrorDeltas(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
                        const std::string& name) {
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     for (const DeltaOffer& offer : planned.deltas) {
         std::string deltaName = DeltaNameOf(name, offer);
         platform::File delta;
-        if (!deltaName.empty() && FetchDelta(run, item, offer, folder, deltaName,
-                                             CArchiveSink::PartLeftIn(folder, deltaName), &delta)) {
-            CountFetched(run, delta, true);
+        if (!deltaName.empty() &&
+            FetchDelta(run, item, offer, folder, deltaName,
+                       CArchiveSink::PartLeftIn(folder, deltaName), &planned.transfer, &delta)) {
+            CountDeltaBytes(run, delta);
         }
     }
 }
 
-void CountFetched(CUpdateRun& run, platform::File& file, bool usedDelta) {
+void CountDeltaBytes(CUpdateRun& run, platform::File& file) {
     int64_t size = 0;
     int64_t at = 0;
     if (!file.Seek(0, SEEK_CUR, &at) || !file.Seek(0, SEEK_END, &size) ||
         !file.Seek(at, SEEK_SET)) {
         return;
     }
-    FetchTally& tally = run.m_result.fetched;
-    tally.bytes += static_cast<uint64_t>(size);
-    if (usedDelta) {
-        tally.deltaBytes += static_cast<uint64_t>(size);
-    }
+    run.m_result.fetched.deltaBytes += static_cast<uint64_t>(size);
 }

@@ -23,9 +23,9 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
 // Mirror: fetches each delta the list offers for the item into `folder`
 // beside its archive; a delta whose size or SHA-256 is not the offer's is
 // not kept. A delta that cannot be had is no failure of the item.
-void FetchMirrorDeltas(CUpdateRun& run, const RunItem& planned, const platform::Folder& folder,
+void FetchMirrorDeltas(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
                        const std::string& name);
 
-// Adds the bytes of a fetched file to the run's tally, and to its delta
-// bytes when `usedDelta` (a delta a client built its file from or a mirror keeps).
-void CountFetched(CUpdateRun& run, platform::File& file, bool usedDelta);
+// Adds the size of a delta a client built its file from or a mirror keeps
+// to the tally's delta bytes (the bytes received are counted as they come).
+void CountDeltaBytes(CUpdateRun& run, platform::File& file);

@@ -1,6 +1,7 @@
 // Fetching the items: each planned archive is downloaded into its folder of
 // the workspace and, in client mode, its one file unpacked and checked as it
 // is written; in server mode the archive itself is checked.
+#include "engine/download_reason.h"
 #include "engine/item_delta.h"
 #include "engine/item_limits.h"
 #include "engine/run_result.h"
@@ -99,11 +100,11 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     FetchVerdict verdict =
         FetchResumable(run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
                        deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft,
-                       false, accept, &archive, &reason);
+                       false, accept, &archive, &reason, &planned.transfer);
     if (verdict == FetchVerdict::Failed) {
+        planned.detail = LastDownloadDetail(run);
         return fail(ItemVerdict::DownloadFailed, reason);
     }
-    CountFetched(run, archive, false);
     ++run.m_result.fetched.items;
     if (verdict == FetchVerdict::Refused) {
         if (server) {

@@ -154,5 +154,14 @@ bool FetchCodeList(CUpdateRun& run) {
     if (run.m_listCheck == ListCheck::Missing) {
         run.m_listCheck = ListCheck::NotChecked;
     }
+    if (run.m_trustedKeys.empty() && run.m_bProbeSignature) {
+        // Only asked whether there is one: with no key, nothing could check it.
+        std::string signature = run.m_strVersion + "/" + layout::kListSignatureName;
+        CFolderFileSink probe(root, layout::kListSignatureName);
+        DownloaderOf(run).SetBodyLimit(kMaxSignature);
+        DownloaderOf(run).SetNextTentative();
+        run.m_bSignatureOffered = DownloaderOf(run).DownloadTo(probe, signature.c_str());
+        root.RemoveFile(layout::kListSignatureName);
+    }
     return true;
 }

@@ -16,7 +16,7 @@ enum class Got { Whole, Pieced, Failed };
 
 Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
               const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
-              bool pastCaches, platform::File* out, const char** reason) {
+              bool pastCaches, platform::File* out, const char** reason, TransferFacts* facts) {
     CHttpDownloader& downloader = DownloaderOf(run);
     if (tentative) {
         downloader.SetNextTentative();
@@ -27,7 +27,13 @@ Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string
     CArchiveSink sink(folder, name, UrlOf(run, serverPath));
     ResumePoint point = partLeft ? sink.TakeOverPart(limit) : ResumePoint();
     downloader.SetBodyLimit(limit);
-    if (!downloader.DownloadTo(sink, serverPath.c_str(), &point)) {
+    bool done = downloader.DownloadTo(sink, serverPath.c_str(), &point);
+    facts->received += sink.Received();
+    run.m_result.fetched.bytes += sink.Received();
+    if (facts->resumedFrom == 0) {
+        facts->resumedFrom = sink.ResumedFrom();
+    }
+    if (!done) {
         sink.Leave(point);
         *reason = DownloadFailureName(downloader.LastFailure());
         return Got::Failed;
@@ -45,12 +51,12 @@ FetchVerdict FetchResumable(CUpdateRun& run, const platform::Folder& folder,
                             const std::string& name, const std::string& serverPath, uint64_t limit,
                             bool partLeft, bool tentative,
                             const std::function<bool(platform::File&)>& accept, platform::File* out,
-                            const char** reason) {
+                            const char** reason, TransferFacts* facts) {
     bool again = false;
     bool pastCaches = false;
     for (;;) {
         Got got = FetchOnce(run, folder, name, serverPath, limit, partLeft, tentative, pastCaches,
-                            out, reason);
+                            out, reason, facts);
         if (got == Got::Failed) {
             return FetchVerdict::Failed;
         }

@@ -31,9 +31,10 @@ enum class FetchVerdict {
 // for past every cache on the way (a copy kept from before the file was
 // published anew). Unless Failed, `out` holds the file last fetched, open at
 // its start; Failed comes with the client's reason. A `tentative` fetch
-// (something else stands in when it fails) shows no failure.
+// (something else stands in when it fails) shows no failure. What came is
+// added to `facts` and to the run's tally, whatever the outcome.
 FetchVerdict FetchResumable(CUpdateRun& run, const platform::Folder& folder,
                             const std::string& name, const std::string& serverPath, uint64_t limit,
                             bool partLeft, bool tentative,
                             const std::function<bool(platform::File&)>& accept, platform::File* out,
-                            const char** reason);
+                            const char** reason, TransferFacts* facts);

@@ -20,6 +20,7 @@ enum class UpdateOutcome {
     DownloadErrors,   // an item failed to download, unpack or verify; nothing installed
     Cancelled,        // the user would not close the suite; nothing installed
     InstallFailed,    // a file could not be put into the installation; list not recorded
+    Planned,          // stopped after the planning, as the caller asked: nothing fetched
 };
 
 // Where an item stands. The first two are the planning's; the stages move
@@ -45,6 +46,19 @@ inline bool IsFailure(ItemVerdict verdict) {
            verdict == ItemVerdict::Rejected || verdict == ItemVerdict::InstallFailed;
 }
 
+// The file of an entry the installed list records, as a repair finds it.
+enum class InstalledState : uint8_t {
+    AsListed,  // not checked, or as the installed list records it
+    Missing,   // not in the installation
+    Changed,   // its checksum is not the one recorded (changed by hand, or damaged)
+};
+
+// What the transfers of one item brought in this run.
+struct TransferFacts {
+    uint64_t received = 0;     // body bytes received by this run, deltas tried included
+    uint64_t resumedFrom = 0;  // 0, or the byte a held part was gone on from
+};
+
 // One entry of the new list the run acts on, with its own facts.
 struct RunItem {
     size_t entry = 0;  // its line in m_arrCodeList
@@ -55,13 +69,18 @@ struct RunItem {
     // file; a mirror's every one the list offers.
     std::vector<DeltaOffer> deltas;
     bool viaDelta = false;  // it came as a delta, not as its archive
+    // For a failed download: its URL and the server's status line, when one came.
+    std::string detail;
+    // What a repair found of the installed file the installed list records.
+    InstalledState onDisk = InstalledState::AsListed;
+    TransferFacts transfer;  // what its transfers brought in this run
 };
 
 // What the run's downloads came to.
 struct FetchTally {
     int items = 0;                // fetched by this run
     int deltaItems = 0;           // of them, as deltas
-    uint64_t bytes = 0;           // archives and deltas fetched
+    uint64_t bytes = 0;           // body bytes of archives and deltas received by this run
     uint64_t deltaBytes = 0;      // of them, deltas
     uint64_t deltaFileBytes = 0;  // the listed sizes of the files that came as deltas
 };

@@ -73,6 +73,9 @@ public:
         return md5;
     }
 
+    // The installed files, as the install reaches them.
+    CInstalledFiles& Files() { return m_files; }
+
 private:
     CInstalledFiles m_files;
     std::unordered_map<size_t, std::string> m_md5s;
@@ -110,6 +113,30 @@ void ChooseDeltas(CUpdateRun& run, const UpdateItem& item, std::string_view line
             return;
         }
     }
+}
+
+// How the installed file of `recorded` (a line of the installed list) stands
+// against the checksums that line records: a file whose line records none is
+// taken as it is, once it is there.
+InstalledState CheckInstalledFile(CInstalledFiles& installed, const UpdateItem& recorded) {
+    platform::File file;
+    if (!installed.Open(recorded.path, &file)) {
+        return InstalledState::Missing;
+    }
+    constexpr size_t kBlock = 256 * 1024;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    CItemDigest digest;
+    for (;;) {
+        long got = file.Read(block.get(), kBlock);
+        if (got < 0) {
+            return InstalledState::Changed;
+        }
+        if (got == 0) {
+            break;
+        }
+        digest.Update(block.get(), static_cast<size_t>(got));
+    }
+    return DigestMatchesItem(digest, recorded) ? InstalledState::AsListed : InstalledState::Changed;
 }
 
 }  // namespace
@@ -217,12 +244,21 @@ bool BuildDownloadList(CUpdateRun& run) {
         // fails it without asking the server.
         bool usable = !run.m_bSignedList || IsEntryUsable(run, item);
         auto found = firstInstalled.find(item.path);
+        InstalledState onDisk = InstalledState::AsListed;
         if (usable && found != firstInstalled.end() &&
             ChecksumsAgree(run.m_arrInstalled[found->second].checksum, item.checksum)) {
-            continue;
+            // Current as listed; a repair also looks at the file itself.
+            if (!run.m_bRepair) {
+                continue;
+            }
+            onDisk = CheckInstalledFile(installedMd5s.Files(), run.m_arrInstalled[found->second]);
+            if (onDisk == InstalledState::AsListed) {
+                continue;
+            }
         }
         RunItem planned;
         planned.entry = index;
+        planned.onDisk = onDisk;
         if (IsFileFetched(item, run)) {
             fetchedPending = true;
             planned.verdict = ItemVerdict::FetchedEarlier;

@@ -62,6 +62,15 @@ public:
     // shown, so the worker's closing text is the last one.
     std::atomic<bool> m_bDownloadsEnded{false};
 
+    // The planning checks each file the installed list records against its
+    // recorded checksums (MD5, and SHA-256 under a recorded signature) and
+    // fetches again those missing or changed.
+    bool m_bRepair = false;
+    // Without a trusted key: whether to ask the server for the list's
+    // signature (nothing is checked with it), and whether it served one.
+    bool m_bProbeSignature = false;
+    bool m_bSignatureOffered = false;
+
     // The run's download client; null: the program's g_downloader.
     CHttpDownloader* m_pDownloader = nullptr;
 

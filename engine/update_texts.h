@@ -4,6 +4,8 @@
 constexpr char kTextChecking[] = "正在检查需要下载的条目...";
 constexpr char kTextNeedsDownload[] = "需要下载";
 constexpr char kTextListNotFound[] = "找不到更新列表。";
+// A list that came but failed its signature or claims: it was found.
+constexpr char kTextListNotTrusted[] = "更新列表未通过验证。";
 constexpr char kTextAlreadyNewest[] = "当前版本已经是最新的版本.";
 constexpr char kTextConnecting[] = "连接.";
 constexpr char kTextFailed[] = "失败.";

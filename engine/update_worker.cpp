@@ -33,7 +33,8 @@ void RemoveWorkspace(CUpdateRun& run) {
 
 }  // namespace
 
-UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
+UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
+                        const AfterPlanning& afterPlanning) {
     IUpdateDisplay& display = run.Display();
     platform::LowerCurrentThreadPriority();
     display.SetWizardButtons(PSWIZB_NONE);
@@ -46,10 +47,14 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
     // earlier count only from there, and everything of the run goes through it.
     bool held = run.m_workspace.Open(run.m_strTempDir, &run.m_strWorkspaceProblem);
     if (!held || !ready || !FetchCodeList(run)) {
+        if (!ready) {
+            run.m_listCheck = ListCheck::Missing;  // the client's failure says why
+        }
         if (!held) {
             run.m_listCheck = ListCheck::NoPrivateFolder;
         }
-        ShowClosingText(run, kTextListNotFound);
+        ShowClosingText(run,
+                        IsTrustFailure(run.m_listCheck) ? kTextListNotTrusted : kTextListNotFound);
         return Ended(run, IsTrustFailure(run.m_listCheck) ? UpdateOutcome::ListNotTrusted
                                                           : UpdateOutcome::ListNotFound);
     }
@@ -62,6 +67,11 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask) {
         ShowClosingText(run, kTextAlreadyNewest);
         display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
         return Ended(run, UpdateOutcome::NothingToUpdate);
+    }
+    if (afterPlanning && !afterPlanning(run)) {
+        run.m_bDownloadsEnded = true;
+        display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
+        return Ended(run, UpdateOutcome::Planned);
     }
     bool downloaded = DownloadItems(run);
     run.m_bDownloadsEnded = true;

@@ -351,6 +351,9 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
     m_hDoneEvent.Reset();
     m_bHeaderReceived = false;
     m_bResult = false;
+    m_strLastPath = serverPath ? serverPath : "";
+    m_nLastStatus = 0;
+    m_strLastPhrase.clear();
     ResumePoint none;
     ResumePoint& point = resume ? *resume : none;
     std::string pastCaches = m_bPastCaches ? kPastCachesLines : "";
@@ -432,6 +435,8 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
             !point.validator.empty() && point.held < point.total && !m_floor.Breached()) {
             continue;
         }
+        m_nLastStatus = attempt.statusCode;
+        m_strLastPhrase = attempt.statusPhrase;
         return Fail(attempt.failure, true);
     }
 }
@@ -531,6 +536,8 @@ bool CHttpDownloader::FetchOnce(IBodySink& sink, const char* serverPath, const c
         attempt->held = reader.held();
         attempt->stored = reader.stored();
         attempt->start = reader.bodyStart();
+        attempt->statusCode = reader.statusCode();
+        attempt->statusPhrase = reader.statusPhrase();
         if (reader.state() != CResponseReader::State::Done) {
             return failed(reader.failure());
         }

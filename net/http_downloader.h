@@ -108,6 +108,14 @@ public:
 
     // Why the last download failed (None after a success).
     DownloadFailure LastFailure() const { return m_lastFailure; }
+    // The server path the last download asked for, and the status code and
+    // reason phrase of the response that refused it (0 and empty when none
+    // did: a failure before or without a status line).
+    const std::string& LastPath() const { return m_strLastPath; }
+    int LastStatusCode() const { return m_nLastStatus; }
+    const std::string& LastStatusPhrase() const { return m_strLastPhrase; }
+    // The port of the host the requests are for (a proxy's is m_addr's).
+    int OriginPort() const { return m_nOriginPort; }
     // TCP connections opened since the start.
     unsigned ConnectionCount() const { return m_nConnections; }
 
@@ -138,6 +146,8 @@ private:
         uint64_t held = 0;
         long long stored = 0;
         BodyStart start;
+        int statusCode = 0;
+        std::string statusPhrase;
     };
     // One request and its response; `ownConnection`: on a new connection,
     // asking nothing ahead (the caller set the kept one aside).
@@ -165,6 +175,9 @@ private:
     CLowSpeedFloor m_floor;  // one window for every transfer of a run
     uint64_t m_nBodyLimit;
     DownloadFailure m_lastFailure;
+    std::string m_strLastPath;
+    int m_nLastStatus = 0;
+    std::string m_strLastPhrase;
     unsigned m_nConnections;
     CReceiveBuffer m_buffer;
 

@@ -111,6 +111,34 @@ bool Matches(std::string_view pattern, std::string_view text) {
 
 }  // namespace
 
+std::string MaskProxyPassword(std::string_view setting) {
+    std::string shown;
+    for (;;) {
+        size_t end = setting.find(';');
+        std::string_view entry = setting.substr(0, end);
+        // The sign-in lies after "scheme://" or "scheme=", before the last "@".
+        size_t from = entry.find("://");
+        from = from == std::string_view::npos ? 0 : from + 3;
+        size_t equals = entry.find('=');
+        if (from == 0 && equals != std::string_view::npos &&
+            entry.substr(0, equals).find_first_of(":@") == std::string_view::npos) {
+            from = equals + 1;
+        }
+        size_t at = entry.rfind('@');
+        size_t colon = at == std::string_view::npos ? at : entry.find(':', from);
+        if (colon != std::string_view::npos && colon < at) {
+            shown.append(entry.substr(0, colon + 1)).append("***").append(entry.substr(at));
+        } else {
+            shown.append(entry);
+        }
+        if (end == std::string_view::npos) {
+            return shown;
+        }
+        shown += ';';
+        setting.remove_prefix(end + 1);
+    }
+}
+
 bool ParseProxyUrl(std::string_view text, ProxyServer* out) {
     ProxyServer parsed;
     text = Trim(text);
@@ -211,7 +239,7 @@ bool ChooseProxy(const ProxySources& sources, std::string_view host,
             return true;  // none
         }
         if (!ParseProxyUrl(value, &server)) {
-            *error = std::string(place) + " names no HTTP proxy: " + value;
+            *error = std::string(place) + " names no HTTP proxy: " + MaskProxyPassword(value);
             return false;
         }
         *proxy = server;
@@ -235,8 +263,8 @@ bool ChooseProxy(const ProxySources& sources, std::string_view host,
             return true;
         }
         if (!ParseWinInetProxyServer(sources.winInetServer, proxy)) {
-            *error =
-                "the Internet settings' ProxyServer names no HTTP proxy: " + sources.winInetServer;
+            *error = "the Internet settings' ProxyServer names no HTTP proxy: " +
+                     MaskProxyPassword(sources.winInetServer);
             return false;
         }
         return true;

@@ -28,6 +28,12 @@ struct ProxyServer {
 // cannot carry (controls, blanks).
 bool ParseProxyUrl(std::string_view text, ProxyServer* out);
 
+// A proxy setting as it may be shown, parsed or not: in each entry (WinINet
+// separates them with ";", each perhaps behind "scheme="), whatever stands
+// between the first ":" and the last "@" of "[scheme://]user:password@host"
+// becomes "***".
+std::string MaskProxyPassword(std::string_view setting);
+
 // WinINet's ProxyServer value: "host:port", or "http=host:port;https=..."
 // (the "http=" entry only). `out` gets none for an empty value or one
 // without an "http=" entry: no proxy for plain HTTP. False when the proxy

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -89,6 +90,7 @@ size_t CResponseReader::FeedHeader(const char* data, size_t size) {
 
     bool partial = header.statusCode == 206 && AcceptPartial(header);
     if (header.statusCode != 200 && !partial) {
+        KeepStatusLine(header.statusCode);
         // A proxy's own refusal says what the user must change; any other
         // answer to a range request (416, a 206 for other bytes) only says
         // that the held bytes cannot be resumed.
@@ -197,6 +199,16 @@ size_t CResponseReader::FeedErrorBody(size_t size) {
         Fail(m_statusFailure, true);
     }
     return static_cast<size_t>(n);
+}
+
+void CResponseReader::KeepStatusLine(int code) {
+    m_statusCode = code;
+    // "HTTP/1.1 404 Not Found\r\n": what follows the code and its blank.
+    std::string_view header(m_header, m_headerFilled);
+    size_t end = header.find_first_of("\r\n");
+    std::string_view line = header.substr(0, end);
+    std::string_view phrase = line.size() > 13 ? line.substr(13) : std::string_view();
+    m_statusPhrase.assign(phrase.substr(0, kMaxStatusPhrase));
 }
 
 void CResponseReader::Fail(DownloadFailure failure, bool reusable) {

@@ -15,6 +15,7 @@
 // connection can carry the next request; a longer one closes it.
 constexpr int kErrorBodyReadMax = 65536;
 constexpr uint64_t kNoBodyLimit = UINT64_MAX;
+constexpr size_t kMaxStatusPhrase = 80;
 
 class CResponseReader {
 public:
@@ -66,6 +67,10 @@ public:
     const BodyStart& bodyStart() const { return m_start; }
     // The header carried an Age field: a cache answered (see ResponseHeader).
     bool aged() const { return m_aged; }
+    // A refused response's status code and reason phrase (as sent, at most
+    // kMaxStatusPhrase bytes); 0 and empty while none came.
+    int statusCode() const { return m_statusCode; }
+    const std::string& statusPhrase() const { return m_statusPhrase; }
 
 private:
     size_t FeedHeader(const char* data, size_t size);
@@ -73,6 +78,7 @@ private:
     size_t FeedBody(const char* data, size_t size, bool firstBlock);
     size_t FeedErrorBody(size_t size);  // skipped, never stored
     void Fail(DownloadFailure failure, bool reusable = false);
+    void KeepStatusLine(int code);
     void Finish();
 
     IBodySink& m_sink;
@@ -94,6 +100,8 @@ private:
     long long m_stored = 0;
     long long m_errorBodyLeft = 0;
     DownloadFailure m_statusFailure = DownloadFailure::Status;  // what a non-200 answer fails as
+    int m_statusCode = 0;
+    std::string m_statusPhrase;
     size_t m_headerFilled = 0;
     char m_header[kHeaderMaxLength];
 };

@@ -20,6 +20,20 @@
 bool AcquireUpdaterGuard(std::string* failure = nullptr);
 
 #ifndef _WIN32
+// One updater at a time per installation, whatever temporary folder each
+// uses: an exclusive lock on the installation folder itself (flock on a
+// descriptor of it, kept for the life of the process), so every name of one
+// folder meets in one lock and nothing is made in the installation. A lock
+// that a process of another user (not root) holds does not stop the run, as
+// with the lock file: Linux names the holder in /proc/locks. True when this
+// process holds it (or the folder is not there: nothing to guard yet);
+// false when another run holds it, with `holder` its process id.
+bool AcquireInstallationGuard(const std::string& installPath, std::string* holder);
+
+// After AcquireUpdaterGuard found the guard held: the process id the
+// holder wrote into its lock file, or empty when it cannot be read.
+std::string UpdaterGuardHolder();
+
 // Where the POSIX lock file lies: "<temporary folder>.lock" (tests point it
 // elsewhere).
 void SetUpdaterGuardPath(const std::string& path);

@@ -136,8 +136,12 @@ class DeltaTest(e2e.UpdateCase):
     def responses(self, mark, count):
         """(path, status) of each request nginx answered after `mark`, in the
         order it logged them."""
+        # An updater without a trusted key also asks whether the list is
+        # signed: that answer is left out.
+        probe = 0 if self.trusted else 1
         return [(as_logged(path), status)
-                for path, status, _, _ in self.nginx.responses_since(mark, count)]
+                for path, status, _, _ in self.nginx.responses_since(mark, count + probe)
+                if self.trusted or as_logged(path) != e2e.LIST_REQUEST + b'.minisig']
 
     def expect_no_failed_row(self, result):
         # The console prints a row's status indented, the run's status after "* ".

@@ -137,14 +137,19 @@ class ProxyUpdateTest(e2e.UpdateCase):
         sent_mark = len(self.squid.client_requests())
         nginx_mark = self.log_mark()
         run()
-        logged = self.squid.requests_since(mark, count)
+        # An updater without a trusted key also asks whether the list is
+        # signed; that request is not counted here.
+        probe = 0 if self.trusted else 1
+        logged = [entry for entry in self.squid.requests_since(mark, count + probe)
+                  if self.trusted or not entry[2].endswith(b'/codelist.txt.zip.minisig')]
         self.assertEqual(len(logged), count, logged)
         self.assertEqual({(status, who) for _, status, _, who in logged}, {(b'TCP_MISS/200', user)},
                          logged)
         # Kept alive: every request, those sent ahead too, on the one connection.
         self.assertEqual(len({port for port, _, _, _ in logged}), 1, logged)
         self.assertEqual(len(self.requested_since(nginx_mark)), count, 'squid asked nginx for each')
-        sent = self.squid.client_requests()[sent_mark:]
+        sent = [request for request in self.squid.client_requests()[sent_mark:]
+                if self.trusted or b'/codelist.txt.zip.minisig ' not in request[0]]
         self.assertEqual(len(sent), count, sent)
         return sent
 
@@ -262,8 +267,8 @@ class ProxyUpdateTest(e2e.UpdateCase):
             self.through_the_settings_file()
 
     def through_the_settings_file(self):
-        # The settings file lies where the registry's Path says (here not the
-        # installation, which --install names).
+        # The settings file of the installation --install names, not the one
+        # where the registry's Path says.
         self.ready_for_update()
         registry = os.path.join(self.dir, 'registry')
         key = os.path.join(registry, 'Software', 'Larkspan Office')
@@ -272,7 +277,9 @@ class ProxyUpdateTest(e2e.UpdateCase):
         os.makedirs(suite)
         with open(os.path.join(key, 'Path'), 'wb') as f:
             f.write(suite.encode() + b'\0')
-        settings = os.path.join(suite, 'standalone.ini')
+        with open(os.path.join(suite, 'standalone.ini'), 'w') as f:
+            f.write('UPDATEPROXY=127.0.0.1:1\n')  # another installation's
+        settings = os.path.join(self.install, 'standalone.ini')
         env_proxy = dict(os.environ, http_proxy=f'http://127.0.0.1:{free_port()}')
         env_proxy.pop('no_proxy', None)
 
@@ -283,6 +290,7 @@ class ProxyUpdateTest(e2e.UpdateCase):
         with open(settings, 'w') as f:
             f.write(f'UPDATEPROXY = 127.0.0.1:{self.squid.port}  // the office proxy\n')
         self.expect_through_squid(run, 1 + len(CHANGED))
+        os.remove(settings)
         self.expect_installed(REL2, 'rel2')
         # An empty value means no proxy, whatever the environment names.
         with open(settings, 'w') as f:

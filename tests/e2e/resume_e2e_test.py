@@ -62,7 +62,8 @@ class ResumeTest(e2e.UpdateCase):
     def archive_responses(self, mark, count):
         """What nginx answered to the requests for the archive after `mark`:
         (status, body bytes sent, Range asked or None)."""
-        logged = self.nginx.responses_since(mark, count + 1)  # the list's too
+        # The list's too, and without a trusted key the question whether it is signed.
+        logged = self.nginx.responses_since(mark, count + (1 if self.trusted else 2))
         return [(status, sent, asked) for path, status, sent, asked in logged
                 if path.endswith(b'big.bin.zip')]
 

@@ -183,6 +183,7 @@ class UpdateCase(unittest.TestCase):
         self.port = free_port()
         self.server = os.path.join(self.dir, 'server')
         self.install = os.path.join(self.dir, 'installation')
+        os.mkdir(self.install)  # empty until a test fills it: a client updates only what is there
         self.temp = os.path.join(self.dir, 'lksupdate')
         self.nginx = None
         self.lists = {}
@@ -196,10 +197,10 @@ class UpdateCase(unittest.TestCase):
         if self.nginx:
             self.nginx.stop()
 
-    def publish(self, files, name, server=None, read_only=(), key=None, utf8=False):
+    def publish(self, files, name, server=None, read_only=(), key=None, utf8=False, extra=()):
         """Publishes `files` (GBK names) from a release folder that names
         them in GBK bytes (copied from Windows), or with `utf8` in UTF-8, as
-        a Linux release does."""
+        a Linux release does; `extra` are further options of the publisher."""
         release = os.path.join(self.dir, name)
         if utf8:
             write_tree(release, {utf8_name(n): d for n, d in files.items()},
@@ -210,7 +211,7 @@ class UpdateCase(unittest.TestCase):
         signing = ['--secret-key', key] if key else []
         names = [] if utf8 else ['--names-as-is']
         publish(ARGS.publish, release, root, os.path.join(self.dir, 'nginx.conf'),
-                f'127.0.0.1:{self.port}', *signing, *names)
+                f'127.0.0.1:{self.port}', *signing, *names, *extra)
         with open(os.path.join(root, 'V', 'codelist.txt'), 'rb') as f:
             self.lists[name] = f.read()
         return release
@@ -223,13 +224,20 @@ class UpdateCase(unittest.TestCase):
         return len(self.nginx.access_log())
 
     def requested_since(self, mark):
-        return self.nginx.requested_since(mark)
+        """The paths the update asked for. An updater without a trusted key
+        only asks whether the list is signed (to warn that nothing checks
+        it): that request is left out here, and console_e2e_test.py shows it."""
+        requested = self.nginx.requested_since(mark)
+        if self.trusted:
+            return requested
+        return [path for path in requested if path != LIST_REQUEST + b'.minisig']
 
     def use_test_user(self):
         """Installation and temporary folder owned by lkstest, for runs as that user."""
         home = os.path.join(self.dir, 'user')
         os.mkdir(home)
         self.install = os.path.join(home, 'installation')
+        os.mkdir(self.install)
         self.temp = os.path.join(home, 'lksupdate')
         chown_tree(home, TEST_USER)
 
@@ -506,6 +514,8 @@ class UpdateTest(UpdateCase):
         mark = self.log_mark()
         result = self.expect_update(5, '--answer', 'cancel')
         self.assertIn('-> Cancel', output_of(result), 'the user was asked to close the suite')
+        # The console's own closing text: no wizard button to click.
+        self.expect_closing_text(result, '更新被取消.')
         self.assertEqual(len(self.requested_since(mark)), 1 + len(CHANGED), 'the list and every archive')
         stop_suite()
         self.expect_installed(REL1, 'rel1')
@@ -656,7 +666,7 @@ class UpdateTest(UpdateCase):
         stop_suite()
         mark = self.log_mark()
         result = self.expect_update(0)
-        self.expect_closing_text(result, '完成更新,单击下一步退出更新系统.')
+        self.expect_closing_text(result, '完成更新.')
         self.expect_installed(REL2, 'rel2')
         self.assertEqual(self.requested_since(mark), [LIST_REQUEST], 'installed from the kept folder')
         self.assertFalse(os.path.exists(self.temp), 'a completed update leaves no temporary folder')
@@ -762,7 +772,7 @@ class UpdateTest(UpdateCase):
         self.install_release1()
         self.publish(REL2, 'rel2')
         self.serve()
-        self.expect_closing_text(self.expect_update(0), '完成更新,单击下一步退出更新系统.')
+        self.expect_closing_text(self.expect_update(0), '完成更新.')
         self.expect_closing_text(self.expect_update(0), '当前版本已经是最新的版本.')
         self.publish(REL1, 'rel1b')
         os.remove(os.path.join(self.server, 'V', 'program', 'lkcore.dll.zip'))
@@ -1041,7 +1051,7 @@ class UpdateTest(UpdateCase):
                 mark = self.log_mark()
                 result = self.expect_update(9)
                 self.assertIn(reason, output_of(result))
-                self.expect_closing_text(result, '找不到更新列表。')
+                self.expect_closing_text(result, '更新列表未通过验证。')
                 self.expect_installed(REL1, 'rel1')
                 fetched = self.requested_since(mark)
                 self.assertNotIn(b'/V\\program\\lkcore.dll.zip', fetched, 'no archive is fetched')
@@ -1136,7 +1146,7 @@ class UpdateTest(UpdateCase):
                 if not (self.nginx and self.nginx.running):
                     self.serve()
                 result = self.expect_update(status)
-                self.assertIn('  b.dll: ' + row, output_of(result))
+                self.assertIn('  share\\b.dll: ' + row, output_of(result))
                 if status == 0:
                     self.expect_installed_signed(rel_b, 'rel_b')
                 else:
@@ -1150,7 +1160,7 @@ class UpdateTest(UpdateCase):
                 shutil.rmtree(self.temp, ignore_errors=True)
                 result = self.update('--mode', 'server', install=mirror)
                 self.assertEqual(result.returncode, server_status, output_of(result))
-                self.assertIn('  b.dll: 失败.', output_of(result))
+                self.assertIn('  share\\b.dll: 失败.', output_of(result))
                 self.assertEqual(sorted(read_tree(mirror)), [], 'the mirror serves nothing of it')
 
     def test_a_signed_entry_without_its_md5_fails(self):
@@ -1168,7 +1178,7 @@ class UpdateTest(UpdateCase):
                 self.serve_list(listing, 'rel2')
                 self.sign_with_minisign(sec, 'lksupdate version=V serial=99')
                 result = self.expect_update(4)
-                self.assertIn('  lkcore.dll: 失败.', output_of(result))
+                self.assertIn('  program\\lkcore.dll: 失败.', output_of(result))
                 self.expect_closing_text(result, '有错误,请重新运行本更新程序.')
                 self.expect_installed(REL1, 'rel1')
 

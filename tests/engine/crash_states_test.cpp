@@ -580,6 +580,7 @@ const char* OutcomeName(UpdateOutcome outcome) {
         case UpdateOutcome::DownloadErrors: return "DownloadErrors";
         case UpdateOutcome::Cancelled: return "Cancelled";
         case UpdateOutcome::InstallFailed: return "InstallFailed";
+        case UpdateOutcome::Planned: return "Planned";
     }
     return "?";
 }

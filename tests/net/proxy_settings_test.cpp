@@ -196,4 +196,45 @@ TEST(ProxySettingsTest, AProxyThatCannotBeKnownIsAnErrorNamingItsPlace) {
     }
 }
 
+// A setting that does not parse is named in the error, but never with its
+// password: each place the user can set one, and the forms the sign-in takes.
+TEST(ProxySettingsTest, AnErrorNeverShowsTheProxyPassword) {
+    struct Case {
+        const char* place;
+        const char* value;
+        const char* shown;  // what the error shows of the value
+    };
+    const Case cases[] = {
+        {"--proxy", "http://user:S3cretPW@proxy:99999", "http://user:***@proxy:99999"},
+        {"UPDATEPROXY", "socks5://user:S3cretPW@proxy:1080", "socks5://user:***@proxy:1080"},
+        {"http_proxy", "user:S3cretPW@proxy:port", "user:***@proxy:port"},
+        {"--proxy", "http://user:S3c:ret@PW@proxy:0", "http://user:***@proxy:0"},
+        {"ProxyServer", "ftp=a:1;http=user:S3cretPW@proxy:99999",
+         "ftp=a:1;http=user:***@proxy:99999"},
+    };
+    for (const Case& c : cases) {
+        ProxySources sources;
+        std::string place = c.place;
+        if (place == "--proxy") {
+            sources.option = c.value;
+        } else if (place == "UPDATEPROXY") {
+            sources.settings = c.value;
+        } else if (place == "http_proxy") {
+            sources.httpProxy = c.value;
+        } else {
+            sources.winInetEnabled = true;
+            sources.winInetServer = c.value;
+        }
+        std::optional<ProxyServer> proxy;
+        std::string error;
+        EXPECT_FALSE(ChooseProxy(sources, "updates.larkspan.cn", &proxy, &error)) << c.value;
+        EXPECT_EQ(error.find("S3c"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.place), std::string::npos) << error;
+        EXPECT_NE(error.find(c.shown), std::string::npos) << error;
+    }
+    // Nothing to hide: shown as it is.
+    EXPECT_EQ(MaskProxyPassword("http://proxy:3128"), "http://proxy:3128");
+    EXPECT_EQ(MaskProxyPassword("http://alice@proxy:3128"), "http://alice@proxy:3128");
+}
+
 }  // namespace

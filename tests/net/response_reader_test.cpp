@@ -226,4 +226,32 @@ TEST(ResponseReaderTest, NothingIsTakenAfterTheEnd) {
     EXPECT_EQ(reader.state(), State::Done);
 }
 
+// A refused response keeps its status code and reason phrase for the
+// reason a person reads; a 200 keeps none.
+TEST(ResponseReaderTest, ARefusalKeepsItsStatusLine) {
+    struct Case {
+        std::string response;
+        int code;
+        std::string phrase;
+    };
+    const std::string longPhrase(200, 'x');
+    const Case cases[] = {
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 404, "Not Found"},
+        {"HTTP/1.0 403 Forbidden\r\n\r\n", 403, "Forbidden"},
+        {"HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", 503, ""},
+        {"HTTP/1.1 500 " + longPhrase + "\r\n\r\n", 500, longPhrase.substr(0, kMaxStatusPhrase)},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.response.substr(0, 30));
+        MemorySink sink;
+        RecordingObserver observer;
+        CResponseReader reader(sink, observer);
+        reader.Feed(c.response.data(), c.response.size());
+        reader.FeedClose();
+        EXPECT_EQ(reader.statusCode(), c.code);
+        EXPECT_EQ(reader.statusPhrase(), c.phrase);
+    }
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 
 struct CliOptions {
     std::optional<std::string> install;  // installation folder
-    std::optional<std::string> version;  // version folder on the server
+    std::optional<std::string> version;  // version folder on the server (--server-version)
     std::optional<std::string> host;
     std::optional<int> port;
     std::optional<std::string> temp;          // temporary folder
@@ -23,6 +23,12 @@ struct CliOptions {
     std::optional<std::string> proxy;  // http://[user:password@]host:port
     bool noProxy = false;              // straight to the server, whatever else says
     bool help = false;
+    bool verbose = false;                  // the effective settings and their sources first
+    bool check = false;                    // fetch and verify the list, plan, print, change nothing
+    bool repair = false;                   // also fetch again installed files missing or changed
+    bool showVersion = false;              // -V, or --version alone: the updater's own version
+    std::string progress = "auto";         // auto, plain or none
+    std::optional<std::string> log;        // file the run's log lines are appended to
     std::vector<std::string> trustedKeys;  // minisign public key files, beside the built-in ones
 };
 

@@ -1,9 +1,10 @@
 #include "console_display.h"
 
-#include "engine/download_view.h"
 #include "engine/update_texts.h"
-#include "platform/console_text.h"
+#include "net/download_events.h"
+#include "shown_text.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -11,6 +12,12 @@ namespace {
 int Index(ProgressBar bar) { return bar == ProgressBar::Current ? 0 : 1; }
 
 }  // namespace
+
+// A list path as the user names the file: from the installation folder on,
+// without the separator the list puts first.
+std::string ShownPath(const std::string& path) {
+    return !path.empty() && (path[0] == '\\' || path[0] == '/') ? path.substr(1) : path;
+}
 
 CStageTimes::CStageTimes() : m_since(Clock::now()) {}
 
@@ -84,7 +91,29 @@ void CStageTimes::Print(FILE* out) {
 
 void CConsoleDisplay::ShowDownloadEvent(CUpdateRun& run, uintptr_t code, intptr_t value) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    ShowDownloadEventOfRun(run, code, value);
+    if (run.m_bDownloadsEnded) {
+        return;  // came too late: the worker's closing text is the last one
+    }
+    switch (code) {
+        case DOWNLOAD_CONNECTED: ShowStatus(kTextConnected); break;
+        case DOWNLOAD_LENGTH:
+            m_upper[Index(ProgressBar::Current)] = static_cast<int>(value);
+            m_meter.Begin(value > 0 ? static_cast<uint64_t>(value) : 0);
+            break;
+        case DOWNLOAD_PROGRESS: {
+            m_pos[Index(ProgressBar::Current)] = static_cast<int>(value);
+            std::string text = m_meter.Update(value > 0 ? static_cast<uint64_t>(value) : 0,
+                                              CProgressMeter::Clock::now());
+            if (!text.empty()) {
+                fwrite(text.data(), 1, text.size(), stdout);
+                fflush(stdout);
+            }
+            break;
+        }
+        case DOWNLOAD_DONE: ShowStatus(kTextDone); break;
+        case DOWNLOAD_FAILED: ShowStatus(kTextFailed); break;
+        default: break;  // not ours
+    }
 }
 
 void CConsoleDisplay::SetStageTimes(CStageTimes* times) {
@@ -93,36 +122,98 @@ void CConsoleDisplay::SetStageTimes(CStageTimes* times) {
 }
 
 void CConsoleDisplay::Print(const std::string& line) {
-    std::string text = ToConsoleText(line);
+    std::string text = m_meter.Clear() + ShownText(line);
     fwrite(text.data(), 1, text.size(), stdout);
     fputc('\n', stdout);
     fflush(stdout);
 }
 
-void CConsoleDisplay::SetStatusText(const std::string& text) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+std::string ConsoleStatusText(const std::string& text) {
+    // The first sentence of each, without "click Next to leave the update".
+    if (text == kTextCompleted) {
+        return "完成更新.";
+    }
+    if (text == kTextCancelled) {
+        return "更新被取消.";
+    }
+    return text;
+}
+
+void CConsoleDisplay::ShowStatus(const std::string& text) {
     if (m_times) {
         m_times->OnStatus(text);
     }
-    Print("* " + text);
+    Print("* " + ConsoleStatusText(text));
 }
 
-void CConsoleDisplay::AppendFileRow(const std::string& fileName, int size,
-                                    const std::string& status) {
+void CConsoleDisplay::SetStatusText(const std::string& text) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_rowNames.push_back(fileName);
-    Print("  " + fileName + "  " + std::to_string(size) + "  " + status);
+    if (text == kTextChecking) {
+        m_planning = true;
+    } else {
+        ShowPlan();
+    }
+    ShowStatus(text);
+}
+
+void CConsoleDisplay::AppendFileRow(const std::string&, int, const std::string&) {
+    // Shown with the other items once the planning is over, by whole path.
+}
+
+std::string HowItemComes(const RunItem& item, int mode, bool fetched) {
+    if (item.row < 0) {
+        return "from an earlier run";  // the planning gives every other item a row
+    }
+    // Before the fetch, what is asked first; after it, what was used.
+    bool delta = fetched ? item.viaDelta : mode == UPDATE_MODE_CLIENT && !item.deltas.empty();
+    std::string how =
+        delta ? "delta of " + std::to_string(item.deltas[0].size) + " bytes" : "archive";
+    if (!fetched) {
+        return how;
+    }
+    if (item.transfer.resumedFrom > 0) {
+        how += ", resumed from byte " + std::to_string(item.transfer.resumedFrom);
+    }
+    return how + ", " + std::to_string(item.transfer.received) + " bytes received";
+}
+
+void CConsoleDisplay::ShowPlan() {
+    if (!m_planning || !m_run) {
+        return;
+    }
+    m_planning = false;
+    const CUpdateRun& run = *m_run;
+    for (size_t i = 0; i < run.m_result.items.size(); ++i) {
+        const RunItem& item = run.m_result.items[i];
+        const UpdateItem& entry = run.m_arrCodeList[item.entry];
+        std::string status = item.row >= 0 ? std::string(kTextNeedsDownload) + " " : "";
+        Print("  " + ShownPath(entry.path) + "  " + std::to_string(entry.size) + "  " + status +
+              "(" + HowItemComes(item, run.m_nUpdateMode, false) + ")");
+        if (item.row >= 0) {
+            if (m_rowItems.size() <= static_cast<size_t>(item.row)) {
+                m_rowItems.resize(static_cast<size_t>(item.row) + 1, SIZE_MAX);
+            }
+            m_rowItems[static_cast<size_t>(item.row)] = i;
+        }
+    }
 }
 
 void CConsoleDisplay::SetRowStatus(int row, const std::string& status) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ShowPlan();
     if (m_times) {
         m_times->OnRowStatus(status);
     }
-    if (row < 0 || static_cast<size_t>(row) >= m_rowNames.size()) {
+    if (!m_run || row < 0 || static_cast<size_t>(row) >= m_rowItems.size() ||
+        m_rowItems[static_cast<size_t>(row)] == SIZE_MAX) {
         return;
     }
-    Print("  " + m_rowNames[static_cast<size_t>(row)] + ": " + status);
+    const RunItem& item = m_run->m_result.items[m_rowItems[static_cast<size_t>(row)]];
+    std::string line = "  " + ShownPath(m_run->m_arrCodeList[item.entry].path) + ": " + status;
+    if (status != kTextConnecting) {
+        line += " (" + HowItemComes(item, m_run->m_nUpdateMode, true) + ")";
+    }
+    Print(line);
 }
 
 void CConsoleDisplay::ShowFailedItems(const CUpdateRun& run) {
@@ -130,7 +221,12 @@ void CConsoleDisplay::ShowFailedItems(const CUpdateRun& run) {
     for (const RunItem& item : run.m_result.items) {
         if (IsFailure(item.verdict)) {
             const UpdateItem& entry = run.m_arrCodeList[item.entry];
-            Print("  " + entry.fileName + ": (" + (item.reason ? item.reason : "failed") + ")");
+            // A download that failed names its URL and the server's answer.
+            std::string why = item.reason ? item.reason : "failed";
+            if (!item.detail.empty()) {
+                why += ": " + item.detail;
+            }
+            Print("  " + ShownPath(entry.path) + ": (" + why + ")");
         }
     }
 }
@@ -150,10 +246,12 @@ std::string FetchSummary(const FetchTally& tally, bool mirror) {
 
 void CConsoleDisplay::ShowFetchSummary(const CUpdateRun& run) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (run.m_result.fetched.items > 0 || run.m_result.fetched.bytes > 0) {
-        Print("lksupdate-cli: " +
-              FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER));
+    std::string line = "lksupdate-cli: " +
+                       FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER);
+    if (run.m_result.outcome == UpdateOutcome::NothingToUpdate) {
+        line += "; nothing to update";
     }
+    Print(line);
 }
 
 void CConsoleDisplay::SetBarRange16(ProgressBar bar, int upper) {

@@ -6,7 +6,11 @@
 #include "app/temp_root.h"
 #include "cli_options.h"
 #include "console_display.h"
+#include "engine/download_reason.h"
 #include "engine/download_view.h"
+#include "engine/resumable_fetch.h"
+#include "engine/server_layout.h"
+#include "engine/update_stages.h"
 #include "engine/minisign.h"
 #include "engine/update_worker.h"
 #include "net/http_downloader.h"
@@ -15,12 +19,22 @@
 #include "platform/instance_guard.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
+#include "run_log.h"
+#include "shown_text.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <cstdio>
 #include <thread>
+#include <unordered_set>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -35,6 +49,7 @@ enum ExitCode {
     kExitNoInstallation = 8,
     kExitListNotTrusted = 9,
     kExitNoLock = 10,
+    kExitUpdatesAvailable = 11,  // --check: an update would change the installation
 };
 
 // The public keys of minisign key files; false, naming the file, when one is no key.
@@ -72,6 +87,22 @@ bool MayWriteFolder(const std::string& folder) {
     return true;
 }
 
+// --log's file; its last line is the exit status, however the run ends.
+CRunLog g_log;
+
+int Exit(int status) {
+    g_log.Line("exit status " + std::to_string(status));
+    return status;
+}
+
+ProgressStyle ProgressStyleOf(const std::string& asked) {
+    if (asked == "none") {
+        return ProgressStyle::None;
+    }
+    return asked == "auto" && isatty(fileno(stdout)) ? ProgressStyle::Redrawn
+                                                     : ProgressStyle::Lines;
+}
+
 int ExitCodeOf(UpdateOutcome outcome) {
     switch (outcome) {
         case UpdateOutcome::Completed:
@@ -81,8 +112,151 @@ int ExitCodeOf(UpdateOutcome outcome) {
         case UpdateOutcome::DownloadErrors: return kExitDownloadErrors;
         case UpdateOutcome::Cancelled: return kExitCancelled;
         case UpdateOutcome::InstallFailed: return kExitInstallFailed;
+        case UpdateOutcome::Planned: return kExitUpdatesAvailable;
     }
     return kExitInstallFailed;
+}
+
+void PrintSetting(const char* name, const std::string& value, SettingSource source) {
+    std::string line = std::string("lksupdate-cli: ") + name + ": " + value + " (" +
+                       SettingSourceName(source) + ")";
+    printf("%s\n", ShownText(line).c_str());
+}
+
+// "host:port", with "user:***@" in front when it signs in: never the password.
+std::string ProxyText(const ProxyServer& proxy) {
+    std::string text = proxy.host + ":" + std::to_string(proxy.port);
+    return proxy.user.empty() ? text : proxy.user + ":***@" + text;
+}
+
+// --verbose: what the run will use, each with where it came from.
+void PrintRequest(const RunRequest& request, const CUpdateRun& run, SettingSource proxySource,
+                  size_t givenKeys, bool check) {
+    PrintSetting("installation", request.install.value, request.install.source);
+    PrintSetting("version", request.version.value, request.version.source);
+    PrintSetting("host", request.host.value, request.host.source);
+    PrintSetting("port", std::to_string(request.port.value), request.port.source);
+    PrintSetting("proxy", run.m_proxy ? ProxyText(*run.m_proxy) : std::string("none (direct)"),
+                 proxySource);
+    size_t builtIn = run.m_trustedKeys.size() - givenKeys;
+    std::string keys = std::to_string(run.m_trustedKeys.size()) + " (" + std::to_string(builtIn) +
+                       " built in, " + std::to_string(givenKeys) + " by --trusted-key)";
+    if (run.m_trustedKeys.empty()) {
+        keys = "none: the list is not checked";
+    }
+    printf("lksupdate-cli: trusted keys: %s\n", keys.c_str());
+    PrintSetting("mode", request.mode.value == UPDATE_MODE_SERVER ? "server" : "client",
+                 request.mode.source);
+    PrintSetting("temporary folder", request.temp.value, request.temp.source);
+    printf("lksupdate-cli: settings file: %s\n", ShownText(request.settingsFile).c_str());
+    if (check) {
+        printf("lksupdate-cli: --check: nothing is changed\n");
+    }
+    fflush(stdout);
+}
+
+void WarnUncheckedSignature(const CUpdateRun& run) {
+    fprintf(stderr,
+            "lksupdate-cli: WARNING: the server signs its update list (%s/%s), but this updater "
+            "has no trusted key: the list was NOT checked. Give --trusted-key with the "
+            "publisher's public key.\n",
+            ShownText(run.m_strVersion).c_str(), layout::kListSignatureName);
+    fflush(stderr);
+}
+
+// What a repair found, named before anything is fetched.
+void PrintRepairs(const CUpdateRun& run) {
+    for (const RunItem& item : run.m_result.items) {
+        if (item.onDisk == InstalledState::AsListed) {
+            continue;
+        }
+        const char* what = item.onDisk == InstalledState::Missing
+                               ? "missing from the installation"
+                               : "changed since it was installed; it will be replaced";
+        printf("%s\n", ShownText("lksupdate-cli: repair: " + run.m_arrCodeList[item.entry].path +
+                                 ": " + what)
+                           .c_str());
+    }
+    fflush(stdout);
+}
+
+// --check: what an update would change, one line a file.
+void PrintPlan(const CUpdateRun& run) {
+    std::unordered_set<std::string> listed;
+    for (const UpdateItem& entry : run.m_arrCodeList) {
+        listed.insert(entry.path);
+    }
+    std::unordered_set<std::string> installed;
+    for (const UpdateItem& entry : run.m_arrInstalled) {
+        installed.insert(entry.path);
+    }
+    uint64_t bytes = 0;
+    int files = 0;
+    for (const RunItem& item : run.m_result.items) {
+        const UpdateItem& entry = run.m_arrCodeList[item.entry];
+        const char* what = installed.count(entry.path) ? "changed" : "new";
+        std::string how;
+        if (item.verdict == ItemVerdict::FetchedEarlier) {
+            how = "fetched earlier";
+        } else if (!item.deltas.empty() && run.m_nUpdateMode == UPDATE_MODE_CLIENT) {
+            how = "delta of " + std::to_string(item.deltas.front().size) + " bytes";
+            bytes += item.deltas.front().size;
+        } else {
+            how = "archive";
+        }
+        ++files;
+        printf("%s\n", ShownText("lksupdate-cli: would update: " + entry.path + ": " + what + ", " +
+                                 std::to_string(entry.size) + " bytes, " + how)
+                           .c_str());
+    }
+    for (const UpdateItem& entry : run.m_arrInstalled) {
+        if (!entry.path.empty() && !listed.count(entry.path)) {
+            printf("%s\n",
+                   ShownText("lksupdate-cli: removed from the list: " + entry.path).c_str());
+        }
+    }
+    printf("lksupdate-cli: updates available: %d file(s)", files);
+    if (bytes > 0) {
+        printf(", %llu bytes of deltas", static_cast<unsigned long long>(bytes));
+    }
+    printf("\n");
+    fflush(stdout);
+}
+
+// Why the list did not come: the URL and status, the host and where it was set.
+void PrintListFailure(const CUpdateRun& run, const RunRequest& request, SettingSource proxySource) {
+    DownloadFailure failure = DownloaderOf(run).LastFailure();
+    std::string proxy;
+    if (run.m_proxy &&
+        (failure == DownloadFailure::ProxyNotFound || failure == DownloadFailure::ProxyRefused ||
+         failure == DownloadFailure::ProxySignIn)) {
+        // A proxy that cannot be had is named: the user set it, and may have mistyped it.
+        proxy = ", proxy " + run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
+    }
+    std::string why = DownloadFailureName(failure);
+    if (failure == DownloadFailure::Status && DownloaderOf(run).LastStatusCode() != 0) {
+        why = "HTTP " + std::to_string(DownloaderOf(run).LastStatusCode());
+    }
+    fprintf(stderr, "lksupdate-cli: the update list did not download (%s%s)\n", why.c_str(),
+            ShownText(proxy).c_str());
+    std::string where;
+    if (!proxy.empty()) {
+        where = "the proxy " + run.m_proxy->host + ":" + std::to_string(run.m_proxy->port) +
+                " was set by " + SettingSourceName(proxySource);
+    }
+    if (failure == DownloadFailure::HostNotFound || failure == DownloadFailure::Refused) {
+        where += where.empty() ? "" : "; ";
+        where += "the server " + run.m_strHost + " (host from " +
+                 SettingSourceName(request.host.source) + "), port " + std::to_string(run.m_nPort) +
+                 " (from " + SettingSourceName(request.port.source) + ")" +
+                 (failure == DownloadFailure::HostNotFound ? ": the name does not resolve"
+                                                           : ": the connection was refused");
+    } else if (!DownloaderOf(run).LastPath().empty()) {
+        where += (where.empty() ? "" : "; ") + LastDownloadDetail(run);
+    }
+    if (!where.empty()) {
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(where).c_str());
+    }
 }
 
 }  // namespace
@@ -98,31 +272,70 @@ int main(int argc, char** argv) {
         fputs(kCliUsage, stdout);
         return kExitOk;
     }
+    if (options.showVersion) {
+        printf("lksupdate-cli %s\n", kUpdaterVersion);
+        return kExitOk;
+    }
+    if (options.log && !g_log.Open(*options.log, &error)) {
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return kExitUsage;
+    }
+    g_log.Line(std::string("lksupdate-cli ") + kUpdaterVersion + " started");
     if (options.registryRoot) {
         platform::SetRegistryRoot(*options.registryRoot);
     }
 
-    UpdateSettings settings;
-    ReadSettings(settings);
-    CConsoleDisplay display;
+    RequestOverrides overrides;
+    overrides.install = options.install;
+    overrides.version = options.version;
+    overrides.host = options.host;
+    overrides.port = options.port;
+    overrides.temp = options.temp;
+    overrides.mode = options.mode;
+    RunRequest request = SettleRequest(overrides);
+    CConsoleDisplay display(ProgressStyleOf(options.progress));
     CUpdateRun run(&display);
-    bool haveInstallation = SettleRunInputs(settings, run);
-    if (options.install) {
-        run.m_strInstallPath = *options.install;
-        haveInstallation = true;
-    }
-    if (!haveInstallation) {
+    display.SetRun(&run);
+    if (!request.haveInstall) {
         fprintf(stderr, "lksupdate-cli: the registry has no installation Path; give --install\n");
-        return kExitNoInstallation;
+        return Exit(kExitNoInstallation);
     }
-    if (options.version) run.m_strVersion = *options.version;
-    if (options.host) run.m_strHost = *options.host;
-    if (options.port) run.m_nPort = *options.port;
-    if (options.temp) run.m_strTempDir = *options.temp;
-    if (options.mode) run.m_nUpdateMode = *options.mode;
+    // A client updates an installation that is there: a mistyped folder is
+    // never made and filled with the whole release. A mirror may start empty.
+    platform::FileAttributes folder = platform::GetAttributes(request.install.value.c_str());
+    if (request.mode.value == UPDATE_MODE_CLIENT &&
+        !(folder.exists && (folder.directory || folder.link))) {
+        fprintf(stderr, "lksupdate-cli: no installation folder %s (from %s)\n",
+                ShownText(request.install.value).c_str(),
+                SettingSourceName(request.install.source));
+        return Exit(kExitNoInstallation);
+    }
+    if (request.version.value.empty()) {
+        fprintf(stderr,
+                "lksupdate-cli: no version folder: give --version (the registry has no Version, "
+                "%s no WINVERSION)\n%s",
+                ShownText(request.settingsFile).c_str(), kCliUsage);
+        return Exit(kExitUsage);
+    }
+    ApplyRequest(request, run);
     if (!ReadTrustedKeys(options.trustedKeys, &run.m_trustedKeys, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", error.c_str());
-        return kExitUsage;
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return Exit(kExitUsage);
+    }
+    run.m_bRepair = options.repair;
+    run.m_bProbeSignature = true;
+    // The proxy: the options, then where the user set one.
+    ProxySources proxySources = GatherProxySources(request.settings);
+    proxySources.option = options.proxy;
+    proxySources.noProxyOption = options.noProxy;
+    if (!ChooseProxy(proxySources, run.m_strHost, &run.m_proxy, &error)) {
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return Exit(kExitUsage);
+    }
+    SettingSource proxySource = ProxySourceOf(proxySources);
+    LogSettings(g_log, SettingsOfRun(options, request.settings, run));
+    if (options.verbose) {
+        PrintRequest(request, run, proxySource, options.trustedKeys.size(), options.check);
     }
 
 #ifndef _WIN32
@@ -134,18 +347,55 @@ int main(int argc, char** argv) {
     if (!AcquireUpdaterGuard(&error)) {
         if (!error.empty()) {
             fprintf(stderr, "lksupdate-cli: cannot make the updater's lock: %s\n",
-                    ToConsoleText(error).c_str());
-            return kExitNoLock;
+                    ShownText(error).c_str());
+            return Exit(kExitNoLock);
         }
-        fprintf(stderr, "lksupdate-cli: another updater is running\n");
-        return kExitAlreadyRunning;
+#ifdef _WIN32
+        const char* lock = "it holds the mutex VTRX_AUTOUPDATE_MUTEX";
+#else
+        std::string holder = UpdaterGuardHolder();
+        std::string lockFile = "the lock file " + run.m_strTempDir + ".lock";
+        lockFile = (holder.empty() ? "it holds " : "process " + holder + " holds ") + lockFile;
+        const char* lock = lockFile.c_str();
+#endif
+        fprintf(stderr, "lksupdate-cli: another updater is running (%s)\n",
+                ShownText(lock).c_str());
+        return Exit(kExitAlreadyRunning);
+    }
+#ifndef _WIN32
+    // Whatever temporary folder each uses, two runs never update one
+    // installation at once (on Windows the one mutex keeps every run apart).
+    std::string holder;
+    if (!AcquireInstallationGuard(run.m_strInstallPath, &holder)) {
+        fprintf(stderr,
+                "lksupdate-cli: another updater is running (%s the installation folder %s "
+                "locked)\n",
+                (holder.empty() ? std::string("it holds") : "process " + holder + " holds").c_str(),
+                ShownText(run.m_strInstallPath).c_str());
+        return Exit(kExitAlreadyRunning);
+    }
+#endif
+    // A client that may not write the installation learns it before anything
+    // is downloaded. --check writes nothing there, not even the probe.
+    if (!options.check && run.m_nUpdateMode == UPDATE_MODE_CLIENT &&
+        !MayWriteFolder(run.m_strInstallPath)) {
+        fprintf(stderr,
+                "lksupdate-cli: no rights to write the installation folder %s: run the update "
+                "as a user who may write it (and on a file system mounted for writing)\n",
+                ShownText(run.m_strInstallPath).c_str());
+        return Exit(kExitInstallFailed);
+    }
+    // --check fetches the list into a folder of its own, removed at the end:
+    // the temporary folder and what earlier runs left in it stay as they are.
+    if (options.check) {
+        run.m_strTempDir += "-check";
     }
 
     int asked = 0;
     AskOkCancel ask = [&](const char* text, const char* title) {
         ++asked;
         bool ok = options.answerOk && asked <= options.maxAsks;
-        std::string shown = ToConsoleText(std::string(title) + ": " + text);
+        std::string shown = ShownText(std::string(title) + ": " + text);
         printf("%s\n-> %s\n", shown.c_str(), ok ? "OK" : "Cancel");
         fflush(stdout);
         return ok;
@@ -155,14 +405,6 @@ int main(int argc, char** argv) {
         g_downloader.SetLowSpeedLimit(
             static_cast<uint32_t>(options.lowSpeedLimit.value_or(kLowSpeedBytesPerSecond)),
             static_cast<uint32_t>(options.lowSpeedTime.value_or(kLowSpeedSeconds)));
-    }
-    // The proxy: the options, then where the user set one.
-    ProxySources proxySources = GatherProxySources(settings);
-    proxySources.option = options.proxy;
-    proxySources.noProxyOption = options.noProxy;
-    if (!ChooseProxy(proxySources, run.m_strHost, &run.m_proxy, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", ToConsoleText(error).c_str());
-        return kExitUsage;
     }
     if (options.pipelineDepth) {
         g_downloader.SetPipelineDepth(static_cast<size_t>(*options.pipelineDepth));
@@ -182,8 +424,20 @@ int main(int argc, char** argv) {
         });
     std::atomic<bool> finished{false};
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
+    std::atomic<bool> warned{false};
+    AfterPlanning afterPlanning = [&](CUpdateRun& planned) {
+        if (planned.m_bSignatureOffered && !warned.exchange(true)) {
+            WarnUncheckedSignature(planned);
+        }
+        PrintRepairs(planned);
+        if (options.check) {
+            PrintPlan(planned);
+            return false;
+        }
+        return true;
+    };
     std::thread worker([&] {
-        outcome = RunUpdate(run, ask);
+        outcome = RunUpdate(run, ask, afterPlanning);
         finished = true;
     });
     const uint32_t kPollMs = 100;
@@ -198,7 +452,7 @@ int main(int argc, char** argv) {
     display.ShowFetchSummary(run);
     if (!run.m_result.workspaceLeft.empty()) {
         fprintf(stderr, "lksupdate-cli: the temporary folder %s could not be removed\n",
-                ToConsoleText(run.m_result.workspaceLeft).c_str());
+                ShownText(run.m_result.workspaceLeft).c_str());
     }
     if (options.timings) {
         display.SetStageTimes(nullptr);
@@ -207,31 +461,37 @@ int main(int argc, char** argv) {
             stderr, "  %s\n",
             FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER).c_str());
     }
+    if (run.m_bSignatureOffered && !warned.exchange(true)) {
+        WarnUncheckedSignature(run);
+    }
+    if (options.check) {
+        run.m_workspace.Remove();
+        if (outcome == UpdateOutcome::NothingToUpdate) {
+            printf("lksupdate-cli: up to date: an update would change nothing\n");
+        }
+    }
     if (outcome == UpdateOutcome::ListNotTrusted || outcome == UpdateOutcome::ListNotFound) {
         fprintf(stderr, "lksupdate-cli: the update list was not used: %s\n",
                 ListCheckName(run.m_listCheck));
         if (run.m_listCheck == ListCheck::NoPrivateFolder) {
+            fprintf(stderr, "lksupdate-cli: %s\n", ShownText(run.m_strWorkspaceProblem).c_str());
+        } else if (IsTrustFailure(run.m_listCheck)) {
             fprintf(stderr, "lksupdate-cli: %s\n",
-                    ToConsoleText(run.m_strWorkspaceProblem).c_str());
+                    ShownText("the list " +
+                              UrlOf(run, run.m_strVersion + "/" + layout::kListArchiveName))
+                        .c_str());
         }
     }
-    DownloadFailure failure = g_downloader.LastFailure();
-    if (outcome == UpdateOutcome::ListNotFound && failure != DownloadFailure::None) {
-        // A proxy that cannot be had is named: the user set it, and may have mistyped it.
-        std::string proxy;
-        if (run.m_proxy &&
-            (failure == DownloadFailure::ProxyNotFound ||
-             failure == DownloadFailure::ProxyRefused || failure == DownloadFailure::ProxySignIn)) {
-            proxy = ", proxy " + run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
-        }
-        fprintf(stderr, "lksupdate-cli: the update list did not download (%s%s)\n",
-                DownloadFailureName(failure), ToConsoleText(proxy).c_str());
+    if (run.m_listCheck == ListCheck::Missing &&
+        DownloaderOf(run).LastFailure() != DownloadFailure::None) {
+        PrintListFailure(run, request, proxySource);
     }
     if (outcome == UpdateOutcome::InstallFailed && !MayWriteFolder(run.m_strInstallPath)) {
         fprintf(stderr,
                 "lksupdate-cli: no rights to write the installation folder %s: run the update "
-                "as an administrator (root)\n",
-                ToConsoleText(run.m_strInstallPath).c_str());
+                "as a user who may write it\n",
+                ShownText(run.m_strInstallPath).c_str());
     }
+    LogRunEnd(g_log, run, ExitCodeOf(outcome));
     return ExitCodeOf(outcome);
 }

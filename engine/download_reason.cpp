@@ -1,0 +1,22 @@
+#include "engine/download_reason.h"
+
+#include "engine/resumable_fetch.h"
+#include "engine/update_stages.h"
+
+std::string LastDownloadDetail(const CUpdateRun& run) {
+    CHttpDownloader& client = DownloaderOf(run);
+    std::string text = UrlOf(run, client.LastPath());
+    if (client.LastStatusCode() != 0) {
+        std::string phrase = client.LastStatusPhrase();
+        for (char& c : phrase) {
+            if (c < 0x20 || c > 0x7E) {
+                c = '?';
+            }
+        }
+        text += ": HTTP " + std::to_string(client.LastStatusCode());
+        if (!phrase.empty()) {
+            text += " " + phrase;
+        }
+    }
+    return text;
+}

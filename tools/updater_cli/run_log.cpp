@@ -1,0 +1,149 @@
+#include "run_log.h"
+
+#include "console_display.h"
+#include "engine/list_claims.h"
+#include "engine/minisign.h"
+#include "engine/resumable_fetch.h"
+#include "engine/server_layout.h"
+#include "shown_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#ifndef LKS_UPDATER_VERSION
+#define LKS_UPDATER_VERSION "unknown"
+#endif
+
+const char kUpdaterVersion[] = LKS_UPDATER_VERSION;
+
+CRunLog::~CRunLog() {
+    if (m_file) {
+        fclose(m_file);
+    }
+}
+
+bool CRunLog::Open(const std::string& path, std::string* error) {
+    m_file = fopen(path.c_str(), "ab");
+    if (!m_file) {
+        *error = "cannot open the log " + path + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void CRunLog::Line(const std::string& text) {
+    if (!m_file) {
+        return;
+    }
+    time_t now = time(nullptr);
+    char stamp[32] = "";
+    const struct tm* utc = gmtime(&now);  // the main thread's only
+    if (utc) {
+        strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", utc);
+    }
+    std::string line = std::string(stamp) + " " + EscapeControlBytes(text) + "\n";
+    fwrite(line.data(), 1, line.size(), m_file);
+    fflush(m_file);
+}
+
+std::vector<LoggedSetting> SettingsOfRun(const CliOptions& options, const UpdateSettings& settings,
+                                         const CUpdateRun& run) {
+    auto from = [](bool option, const char* name, bool inFile, const char* otherwise) {
+        return std::string(option ? name : inFile ? "standalone.ini" : otherwise);
+    };
+    std::string proxy = "none";
+    if (run.m_proxy) {
+        proxy = "http://" + (run.m_proxy->user.empty() ? "" : run.m_proxy->user + ":***@") +
+                run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
+    }
+    std::string proxySource = options.noProxy           ? "--no-proxy"
+                              : options.proxy           ? "--proxy"
+                              : settings.m_proxySetting ? "UPDATEPROXY of standalone.ini"
+                                                        : "the system's proxy settings";
+    std::string keys;
+    for (const MinisignPublicKey& key : run.m_trustedKeys) {
+        keys += (keys.empty() ? "" : " ") + MinisignKeyIdHex(key.keyId);
+    }
+    return {
+        {"installation", run.m_strInstallPath,
+         from(options.install.has_value(), "--install", !settings.m_strUpdateRoot.empty(),
+              "registry Path")},
+        {"server version", run.m_strVersion,
+         from(options.version.has_value(), "--server-version", !settings.m_strWinVersion.empty(),
+              "registry Version")},
+        {"host", run.m_strHost,
+         from(options.host.has_value(), "--host", settings.m_bUseHost, "built-in default")},
+        {"port", std::to_string(run.m_nPort),
+         from(options.port.has_value(), "--port", false, "built-in default")},
+        {"mode", run.m_nUpdateMode == UPDATE_MODE_SERVER ? "server" : "client",
+         from(options.mode.has_value(), "--mode", false, "standalone.ini or default")},
+        {"proxy", proxy, proxySource},
+        {"temporary folder", run.m_strTempDir,
+         from(options.temp.has_value(), "--temp", false, "built-in default")},
+        {"trusted keys", keys.empty() ? "none" : keys,
+         options.trustedKeys.empty() ? "built in" : "built in and --trusted-key"},
+    };
+}
+
+void LogSettings(CRunLog& log, const std::vector<LoggedSetting>& settings) {
+    for (const LoggedSetting& setting : settings) {
+        log.Line("setting " + setting.name + ": " + setting.value + " (" + setting.source + ")");
+    }
+}
+
+const char* VerdictName(ItemVerdict verdict) {
+    switch (verdict) {
+        case ItemVerdict::ToFetch: return "not fetched";
+        case ItemVerdict::FetchedEarlier: return "fetched by an earlier run";
+        case ItemVerdict::Fetched: return "fetched, not installed";
+        case ItemVerdict::Unusable: return "unusable";
+        case ItemVerdict::DownloadFailed: return "download failed";
+        case ItemVerdict::Rejected: return "rejected";
+        case ItemVerdict::Installed: return "installed";
+        case ItemVerdict::InstallFailed: return "install failed";
+    }
+    return "unknown";
+}
+
+namespace {
+
+// What became of the list: who signed it (key id and serial), or why it
+// was not used.
+std::string ListFateOf(const CUpdateRun& run) {
+    if (run.m_listCheck == ListCheck::NotChecked) {
+        return run.m_bNewListFound ? "taken unsigned (no trusted key)" : "not fetched";
+    }
+    if (run.m_listCheck != ListCheck::Verified) {
+        return std::string("not used: ") + ListCheckName(run.m_listCheck);
+    }
+    MinisignSignature signature;
+    ListClaims claims;
+    if (!ParseMinisignSignature(run.m_strListSignature, &signature)) {
+        return "signed";
+    }
+    std::string signer = "signed by key " + MinisignKeyIdHex(signature.keyId);
+    if (ParseListClaims(signature.trustedComment, &claims)) {
+        signer += ", serial " + std::to_string(claims.serial);
+    }
+    return signer;
+}
+
+}  // namespace
+
+void LogRunEnd(CRunLog& log, const CUpdateRun& run, int exitStatus) {
+    log.Line("list " + UrlOf(run, run.m_strVersion + "/" + layout::kListArchiveName) + ": " +
+             ListFateOf(run));
+    for (const RunItem& item : run.m_result.items) {
+        const UpdateItem& entry = run.m_arrCodeList[item.entry];
+        std::string line = "item " + ShownPath(entry.path) + ": " + VerdictName(item.verdict) +
+                           ", " + HowItemComes(item, run.m_nUpdateMode, true);
+        if (item.reason) {
+            line += "; " + std::string(item.reason);
+        }
+        log.Line(line);
+    }
+    log.Line("summary: " +
+             FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER));
+    log.Line("exit status " + std::to_string(exitStatus));
+}
