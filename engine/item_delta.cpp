@@ -9,6 +9,7 @@
 #include "sys/delta_patch.h"
 #include "sys/staging_path.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string DeltaNameOf(const std::string& name, const DeltaOffer& offer) {
@@ -25,7 +26,9 @@ bool FetchDelta(CUpdateRun& run, const UpdateItem& item, const DeltaOffer& offer
     std::string serverPath = run.m_strVersion + layout::DeltaPath(item.path, offer.baseMd5);
     const char* reason = nullptr;
     auto matches = [&offer](platform::File& file) { return DeltaMatchesOffer(file, offer); };
-    switch (FetchResumable(run, folder, deltaName, serverPath, offer.size, partLeft, true, matches,
+    // Never more than the item's archive may be, whatever the offer says.
+    uint64_t limit = std::min(offer.size, ArchiveLimitOf(run, item));
+    switch (FetchResumable(run, folder, deltaName, serverPath, limit, partLeft, true, matches,
                            delta, &reason, facts)) {
         case FetchVerdict::Accepted: return true;
         case FetchVerdict::Failed: return false;
@@ -62,10 +65,14 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
                  folder.OpenFile(staging, platform::File::Mode::CreateAlwaysReadBack, &out);
     if (built) {
         CItemDigest digest;
-        DeltaApply applied =
-            ApplyDelta(delta, base, out, UnpackLimitOf(run, item),
-                       [&digest](const void* data, size_t size) { digest.Update(data, size); });
+        DeltaStamp stamp;
+        DeltaApply applied = ApplyDelta(
+            delta, base, out, UnpackLimitOf(run, item),
+            [&digest](const void* data, size_t size) { digest.Update(data, size); }, &stamp);
+        // The time and attributes only for the file the list names, as the
+        // unpacker gives them: a wrong one must stay removable.
         built = applied == DeltaApply::Applied && DigestMatchesItem(digest, item) &&
+                (!stamp.given || out.SetDosTimeAndAttributes(stamp.dosTime, stamp.attributes)) &&
                 folder.RenameOpenFile(out, staging, name);
     }
     if (!built && out.IsOpen()) {

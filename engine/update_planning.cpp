@@ -6,6 +6,7 @@
 #include "engine/file_checksum.h"
 #include "engine/installed_file.h"
 #include "engine/item_digest.h"
+#include "engine/item_limits.h"
 #include "engine/line_reader.h"
 #include "engine/md5.h"
 #include "engine/update_texts.h"
@@ -51,26 +52,63 @@ bool ChecksumsAgree(const std::string& installed, const std::string& fresh) {
     return installed.compare(0, fresh.size(), fresh) == 0;
 }
 
-// The deltas an item to fetch may come as. A mirror keeps every one the
-// list offers; a client takes the one made from the file it has, found by
-// the MD5 of the installed file (read as the install reaches it).
+// The MD5s of installed files, each read once per run however many lines
+// name it, keyed by the file's entry in the installed list.
+class CInstalledMd5s {
+public:
+    explicit CInstalledMd5s(const std::string& installPath) : m_files(installPath) {}
+
+    // The MD5 of the installed file of `recorded` (entry `index` of the
+    // installed list); empty when it cannot be read.
+    const std::string& Of(size_t index, const UpdateItem& recorded) {
+        auto known = m_md5s.find(index);
+        if (known != m_md5s.end()) {
+            return known->second;
+        }
+        std::string& md5 = m_md5s[index];
+        platform::File file;
+        if (!m_files.Open(recorded.path, &file) || !Md5OfOpenFile(file, &md5)) {
+            md5.clear();
+        }
+        return md5;
+    }
+
+    // The installed files, as the install reaches them.
+    CInstalledFiles& Files() { return m_files; }
+
+private:
+    CInstalledFiles m_files;
+    std::unordered_map<size_t, std::string> m_md5s;
+};
+
+// The deltas an item to fetch may come as, none larger than the item's
+// archive may be (a mirror's all together). A mirror keeps every one the
+// list offers within that; a client takes the one made from the file it
+// has: a file the installed list records (entry `recorded`), from the MD5
+// the list records for it, and only when the file as the install reaches it
+// still has that MD5. A line that names any other file learns nothing of it.
 void ChooseDeltas(CUpdateRun& run, const UpdateItem& item, std::string_view line,
-                  CInstalledFiles& installed, std::vector<DeltaOffer>* chosen) {
+                  const size_t* recorded, CInstalledMd5s& md5s, std::vector<DeltaOffer>* chosen) {
     std::vector<DeltaOffer> offers = ParseDeltaOffers(line);
-    if (offers.empty()) {
-        return;
-    }
+    uint64_t bound = ArchiveLimitOf(run, item);
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
-        *chosen = std::move(offers);
+        uint64_t total = 0;
+        for (DeltaOffer& offer : offers) {
+            if (offer.size <= bound - total) {
+                total += offer.size;
+                chosen->push_back(std::move(offer));
+            }
+        }
         return;
     }
-    platform::File file;
-    std::string md5;
-    if (!installed.Open(item.path, &file) || !Md5OfOpenFile(file, &md5)) {
+    if (!recorded) {
         return;
     }
+    const UpdateItem& installed = run.m_arrInstalled[*recorded];
+    std::string recordedMd5 = platform::UpperLatin(installed.checksum);
     for (DeltaOffer& offer : offers) {
-        if (offer.baseMd5 == md5) {
+        if (offer.baseMd5 == recordedMd5 && offer.size <= bound &&
+            md5s.Of(*recorded, installed) == recordedMd5) {
             chosen->push_back(std::move(offer));
             return;
         }
@@ -183,7 +221,7 @@ bool BuildDownloadList(CUpdateRun& run) {
         firstInstalled.emplace(run.m_arrInstalled[i].path, i);
     }
 
-    CInstalledFiles installed(run.m_strInstallPath);
+    CInstalledMd5s installedMd5s(run.m_strInstallPath);
     CTextLines list(run.m_strNewList, kMaxListLine);
     IUpdateDisplay& display = run.Display();
     display.SetStatusText(kTextChecking);
@@ -213,7 +251,7 @@ bool BuildDownloadList(CUpdateRun& run) {
             if (!run.m_bRepair) {
                 continue;
             }
-            onDisk = CheckInstalledFile(installed, run.m_arrInstalled[found->second]);
+            onDisk = CheckInstalledFile(installedMd5s.Files(), run.m_arrInstalled[found->second]);
             if (onDisk == InstalledState::AsListed) {
                 continue;
             }
@@ -228,7 +266,9 @@ bool BuildDownloadList(CUpdateRun& run) {
             display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
             planned.row = rows++;
             if (usable) {
-                ChooseDeltas(run, item, line, installed, &planned.deltas);
+                ChooseDeltas(run, item, line,
+                             found != firstInstalled.end() ? &found->second : nullptr,
+                             installedMd5s, &planned.deltas);
             }
         }
         run.m_result.items.push_back(std::move(planned));

@@ -1,5 +1,8 @@
 #include "sys/delta_format.h"
 
+#include "sys/file_helpers.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace delta {
@@ -74,6 +77,17 @@ void FormatHeader(const Header& header, uint8_t (&bytes)[kHeaderSize]) {
     }
 }
 
+bool ParseStamp(const uint8_t (&bytes)[kStampSize], Header* header) {
+    header->dosTime = static_cast<uint32_t>(Load(bytes, 4));
+    header->attributes = static_cast<uint32_t>(Load(bytes + 4, 4));
+    return (header->attributes & ~kUnpackedFileAttributes) == 0;
+}
+
+void FormatStamp(const Header& header, uint8_t (&bytes)[kStampSize]) {
+    Store(header.dosTime, bytes, 4);
+    Store(header.attributes, bytes + 4, 4);
+}
+
 void X86Filter(uint8_t* data, size_t size, uint64_t position, FilterWay way) {
     // Displacements of 26 bits, sign-extended: the top byte is one of FE,
     // FF, 00, 01 before and after. An opcode whose top byte is out of range
@@ -102,6 +116,75 @@ void X86Filter(uint8_t* data, size_t size, uint64_t position, FilterWay way) {
         Store(value, data + i + 1, 4);
         i += 5;
     }
+}
+
+HeldBlocks::HeldBlocks() {
+    for (size_t i = 0; i < kHeldBlocks; ++i) {
+        m_start[i] = UINT64_MAX;
+        m_used[i] = 0;
+    }
+}
+
+bool HeldBlocks::Find(uint64_t start, size_t* slot) {
+    size_t oldest = 0;
+    for (size_t i = 0; i < kHeldBlocks; ++i) {
+        if (m_start[i] == start) {
+            m_used[i] = ++m_clock;
+            *slot = i;
+            return true;
+        }
+        if (m_used[i] < m_used[oldest]) {
+            oldest = i;
+        }
+    }
+    m_start[oldest] = start;
+    m_used[oldest] = ++m_clock;
+    *slot = oldest;
+    return false;
+}
+
+void HeldBlocks::Forget(size_t slot) {
+    m_start[slot] = UINT64_MAX;
+    m_used[slot] = 0;
+}
+
+uint64_t BaseBytesRead(const Header& header, const uint8_t* control, size_t size) {
+    HeldBlocks held;
+    uint64_t read = 0, at = 0;
+    size_t pos = 0;
+    auto next = [&](uint64_t* value) {
+        *value = 0;
+        for (int shift = 0; shift < 64 && pos < size; shift += 7) {
+            uint8_t byte = control[pos++];
+            *value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (pos < size) {
+        uint64_t add = 0, extra = 0, seek = 0;
+        if (!next(&add) || !next(&extra) || !next(&seek) || add > header.baseSize - at) {
+            return UINT64_MAX;
+        }
+        for (uint64_t end = at + add; at < end;) {
+            uint64_t start = at - at % kFilterBlock;
+            size_t slot = 0;
+            if (!held.Find(start, &slot)) {
+                read += std::min<uint64_t>(kFilterBlock, header.baseSize - start);
+            }
+            at = std::min(end, start + kFilterBlock);
+        }
+        int64_t move = Unzigzag(seek);
+        uint64_t distance =
+            move < 0 ? static_cast<uint64_t>(-(move + 1)) + 1 : static_cast<uint64_t>(move);
+        if (move < 0 ? distance > at : distance > header.baseSize - at) {
+            return UINT64_MAX;
+        }
+        at = move < 0 ? at - distance : at + distance;
+    }
+    return read;
 }
 
 size_t PutVarint(uint64_t value, uint8_t* out) {

@@ -28,8 +28,12 @@ enum : uint16_t {
     // run on each kFilterBlock of either file on its own: the applier reads
     // the base filtered block by block and unfilters the result likewise.
     kFlagX86Blocks = 1,
+    // The header is followed by the result's stamp (kStampSize bytes): the
+    // DOS date and time and the DOS attributes the rebuilt file takes, as an
+    // unpacked file takes its entry's. Deltas without it still apply.
+    kFlagStamp = 2,
 };
-constexpr uint16_t kKnownFlags = kFlagX86Blocks;
+constexpr uint16_t kKnownFlags = kFlagX86Blocks | kFlagStamp;
 constexpr size_t kFilterBlock = 64 * 1024;
 
 // Turns the 32-bit displacement of each x86 call or jump (E8/E9) that
@@ -61,6 +65,10 @@ struct Header {
     uint64_t baseSize = 0;
     uint64_t resultSize = 0;
     std::array<StreamInfo, kStreamCount> streams{};
+    // With kFlagStamp: DOS date << 16 | DOS time (local time), and the DOS
+    // attributes (within kUnpackedFileAttributes).
+    uint32_t dosTime = 0;
+    uint32_t attributes = 0;
 };
 
 // magic 4, version 2, flags 2, base size 8, result size 8, then per stream:
@@ -74,6 +82,52 @@ constexpr size_t kHeaderSize = 24 + kStreamCount * kStreamInfoSize;
 // (difference + extra must equal the result size).
 bool ParseHeader(const uint8_t (&bytes)[kHeaderSize], Header* header);
 void FormatHeader(const Header& header, uint8_t (&bytes)[kHeaderSize]);
+
+// The stamp after the header: DOS time 4, DOS attributes 4. False for
+// attributes outside kUnpackedFileAttributes.
+constexpr size_t kStampSize = 8;
+bool ParseStamp(const uint8_t (&bytes)[kStampSize], Header* header);
+void FormatStamp(const Header& header, uint8_t (&bytes)[kStampSize]);
+
+// Where the streams start: after the header and, with kFlagStamp, the stamp.
+inline uint64_t StreamsOffset(const Header& header) {
+    return kHeaderSize + ((header.flags & kFlagStamp) ? kStampSize : 0);
+}
+
+// The base blocks an applier holds at once, each as it was read (and
+// filtered); the least recently used gives way to the next one read.
+constexpr size_t kHeldBlocks = 16;
+
+// Which base blocks are held, by their starts.
+class HeldBlocks {
+public:
+    HeldBlocks();
+    // True with the slot of the block that starts at `start` when it is
+    // held; false with the slot to read it into (now counted as holding it).
+    bool Find(uint64_t start, size_t* slot);
+    // The slot holds nothing (its read failed).
+    void Forget(size_t slot);
+
+private:
+    uint64_t m_start[kHeldBlocks];
+    uint64_t m_used[kHeldBlocks];
+    uint64_t m_clock = 0;
+};
+
+// What reading the base may cost in all, each block read counting whole: a
+// few times the base and the result. Controls that step back and forth
+// between more blocks than are held would read a block for every few bytes
+// of the result; the applier refuses them once they pass this, and the
+// maker never writes them.
+constexpr uint64_t kBaseReadFactor = 8;
+inline uint64_t BaseReadBudget(const Header& header) {
+    return kBaseReadFactor * (header.baseSize + header.resultSize) + kHeldBlocks * kFilterBlock;
+}
+
+// The base bytes an applier reads for `control` (the raw control stream)
+// from a base of header.baseSize bytes; UINT64_MAX for controls it would
+// refuse.
+uint64_t BaseBytesRead(const Header& header, const uint8_t* control, size_t size);
 
 // One control entry: add `add` difference bytes to the base from the base
 // position, copy `extra` extra bytes, then move the base position by `seek`.

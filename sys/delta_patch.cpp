@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -16,6 +17,7 @@ using delta::StreamInfo;
 // The result is written, and the base read, in blocks of the filter's size.
 constexpr size_t kBlock = delta::kFilterBlock;
 constexpr size_t kInBlock = 16 * 1024;
+constexpr size_t kDecodedBlock = 4 * 1024;
 
 // Reads exactly `size` bytes: false on an error or a file shorter than that.
 bool ReadExactly(platform::File& file, void* buffer, size_t size) {
@@ -35,7 +37,8 @@ bool ReadExactly(platform::File& file, void* buffer, size_t size) {
 // share the delta file: each read seeks to its own next compressed byte.
 class StreamDecoder {
 public:
-    explicit StreamDecoder(platform::File& file) : m_file(file), m_in(new uint8_t[kInBlock]) {}
+    explicit StreamDecoder(platform::File& file)
+        : m_file(file), m_in(new uint8_t[kInBlock]), m_decoded(new uint8_t[kDecodedBlock]) {}
     ~StreamDecoder() { lzma_end(&m_lzma); }
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -65,21 +68,35 @@ public:
     uint64_t Left() const { return m_sizeLeft; }
 
     // Exactly `size` decoded bytes; never more than the header declared.
+    // Small reads (controls of a byte or two) are served from a decoded
+    // buffer: one call of the decoder per entry would cost far more than
+    // the entry's bytes.
     DeltaApply Read(uint8_t* out, size_t size) {
         if (size > m_sizeLeft) {
             return DeltaApply::Malformed;
         }
-        m_lzma.next_out = out;
-        m_lzma.avail_out = size;
-        while (m_lzma.avail_out > 0) {
-            DeltaApply step = Step();
-            if (step != DeltaApply::Applied) {
-                return step;
-            }
-            if (m_ended && m_lzma.avail_out > 0) {
-                return DeltaApply::Malformed;  // ended short of its declared size
-            }
+        size_t buffered = std::min(size, m_decodedEnd - m_decodedAt);
+        std::memcpy(out, m_decoded.get() + m_decodedAt, buffered);
+        m_decodedAt += buffered;
+        m_sizeLeft -= buffered;
+        out += buffered;
+        size -= buffered;
+        if (size == 0) {
+            return DeltaApply::Applied;
         }
+        // The buffer is empty: what is left undecoded is m_sizeLeft.
+        if (size >= kDecodedBlock) {
+            m_sizeLeft -= size;
+            return Decode(out, size);
+        }
+        size_t fill = static_cast<size_t>(std::min<uint64_t>(kDecodedBlock, m_sizeLeft));
+        DeltaApply decoded = Decode(m_decoded.get(), fill);
+        if (decoded != DeltaApply::Applied) {
+            return decoded;
+        }
+        std::memcpy(out, m_decoded.get(), size);
+        m_decodedAt = size;
+        m_decodedEnd = fill;
         m_sizeLeft -= size;
         return DeltaApply::Applied;
     }
@@ -107,6 +124,22 @@ public:
     }
 
 private:
+    // Exactly `size` bytes from the decoder.
+    DeltaApply Decode(uint8_t* out, size_t size) {
+        m_lzma.next_out = out;
+        m_lzma.avail_out = size;
+        while (m_lzma.avail_out > 0) {
+            DeltaApply step = Step();
+            if (step != DeltaApply::Applied) {
+                return step;
+            }
+            if (m_ended && m_lzma.avail_out > 0) {
+                return DeltaApply::Malformed;  // ended short of its declared size
+            }
+        }
+        return DeltaApply::Applied;
+    }
+
     // One call of the decoder, with input fetched when it has none.
     DeltaApply Step() {
         if (m_lzma.avail_in == 0 && m_packedLeft > 0) {
@@ -141,6 +174,9 @@ private:
     platform::File& m_file;
     lzma_stream m_lzma = LZMA_STREAM_INIT;
     std::unique_ptr<uint8_t[]> m_in;
+    std::unique_ptr<uint8_t[]> m_decoded;  // decoded, not yet read: m_decodedAt to m_decodedEnd
+    size_t m_decodedAt = 0;
+    size_t m_decodedEnd = 0;
     uint64_t m_offset = 0;
     uint64_t m_packedLeft = 0;
     uint64_t m_sizeLeft = 0;
@@ -243,13 +279,18 @@ public:
             const DeltaSink& sink)
         : m_base(base),
           m_streams{StreamDecoder(deltaFile), StreamDecoder(deltaFile), StreamDecoder(deltaFile)},
-          m_writer(out, sink),
-          m_baseBlock(new uint8_t[kBlock]) {}
+          m_writer(out, sink) {}
 
     DeltaApply Run(const Header& header) {
         m_header = header;
+        m_budget = delta::BaseReadBudget(header);
+        // No more blocks than the base has.
+        uint64_t blocks = (header.baseSize + kBlock - 1) / kBlock;
+        m_baseBlocks.reset(
+            new uint8_t[static_cast<size_t>(std::min<uint64_t>(delta::kHeldBlocks, blocks)) *
+                        kBlock]);
         m_writer.Unfilter((header.flags & delta::kFlagX86Blocks) != 0);
-        uint64_t offset = delta::kHeaderSize;
+        uint64_t offset = delta::StreamsOffset(header);
         for (int s = 0; s < delta::kStreamCount; ++s) {
             DeltaApply started = m_streams[s].Start(header.streams[s], offset);
             if (started != DeltaApply::Applied) {
@@ -348,44 +389,54 @@ private:
     }
 
     // The base from `place` to the end of its block, read (and filtered)
-    // when the block is not the one held. `place` is inside the base.
+    // when the block is not held. `place` is inside the base.
     DeltaApply BaseAt(uint64_t place, const uint8_t** bytes, size_t* size) {
         uint64_t start = place - place % kBlock;
-        if (start != m_baseStart) {
-            size_t length =
-                static_cast<size_t>(std::min<uint64_t>(kBlock, m_header.baseSize - start));
-            m_baseStart = UINT64_MAX;
+        size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, m_header.baseSize - start));
+        // The block of the last read is the most recently used already.
+        size_t slot = m_lastSlot;
+        if (start != m_lastStart && !m_held.Find(start, &slot)) {
+            m_baseRead += length;
+            if (m_baseRead > m_budget) {
+                m_held.Forget(slot);
+                return DeltaApply::TooCostly;
+            }
             if (!m_base.Seek(static_cast<int64_t>(start), SEEK_SET) ||
-                !ReadExactly(m_base, m_baseBlock.get(), length)) {
+                !ReadExactly(m_base, m_baseBlocks.get() + slot * kBlock, length)) {
+                m_held.Forget(slot);
                 return DeltaApply::ReadFailed;
             }
             if (m_header.flags & delta::kFlagX86Blocks) {
-                delta::X86Filter(m_baseBlock.get(), length, start, delta::FilterWay::Encode);
+                delta::X86Filter(m_baseBlocks.get() + slot * kBlock, length, start,
+                                 delta::FilterWay::Encode);
             }
-            m_baseStart = start;
-            m_baseLength = length;
         }
+        m_lastStart = start;
+        m_lastSlot = slot;
         size_t offset = static_cast<size_t>(place - start);
-        *bytes = m_baseBlock.get() + offset;
-        *size = m_baseLength - offset;
+        *bytes = m_baseBlocks.get() + slot * kBlock + offset;
+        *size = length - offset;
         return DeltaApply::Applied;
     }
 
     platform::File& m_base;
     StreamDecoder m_streams[delta::kStreamCount];
     ResultWriter m_writer;
-    std::unique_ptr<uint8_t[]> m_baseBlock;
+    std::unique_ptr<uint8_t[]> m_baseBlocks;  // a slot of kBlock bytes per held block
+    delta::HeldBlocks m_held;
     Header m_header;
     uint64_t m_oldPos = 0;
     uint64_t m_newPos = 0;
-    uint64_t m_baseStart = UINT64_MAX;  // the place of the block held, when one is
-    size_t m_baseLength = 0;
+    uint64_t m_baseRead = 0;  // bytes of the base read so far
+    uint64_t m_budget = 0;
+    uint64_t m_lastStart = UINT64_MAX;  // the block BaseAt gave last, in m_lastSlot
+    size_t m_lastSlot = 0;
 };
 
 }  // namespace
 
 DeltaApply ApplyDelta(platform::File& deltaFile, platform::File& base, platform::File& out,
-                      uint64_t maxResult, const DeltaSink& sink) {
+                      uint64_t maxResult, const DeltaSink& sink, DeltaStamp* stamp) {
     int64_t deltaSize = 0, baseSize = 0;
     uint8_t bytes[delta::kHeaderSize];
     if (!deltaFile.Seek(0, SEEK_END, &deltaSize) || !deltaFile.Seek(0, SEEK_SET) ||
@@ -402,8 +453,20 @@ DeltaApply ApplyDelta(platform::File& deltaFile, platform::File& base, platform:
     if (!delta::ParseHeader(bytes, &header)) {
         return DeltaApply::Malformed;
     }
+    if (header.flags & delta::kFlagStamp) {
+        uint8_t stamped[delta::kStampSize];
+        if (static_cast<uint64_t>(deltaSize) < delta::StreamsOffset(header)) {
+            return DeltaApply::Malformed;
+        }
+        if (!ReadExactly(deltaFile, stamped, sizeof stamped)) {
+            return DeltaApply::ReadFailed;
+        }
+        if (!delta::ParseStamp(stamped, &header)) {
+            return DeltaApply::Malformed;
+        }
+    }
     // The streams fill the file exactly: nothing missing, nothing after them.
-    uint64_t expected = delta::kHeaderSize;
+    uint64_t expected = delta::StreamsOffset(header);
     for (const auto& stream : header.streams) {
         expected += stream.packed;
     }
@@ -417,7 +480,13 @@ DeltaApply ApplyDelta(platform::File& deltaFile, platform::File& base, platform:
         return DeltaApply::TooLarge;
     }
     Applier applier(deltaFile, base, out, sink);
-    return applier.Run(header);
+    DeltaApply outcome = applier.Run(header);
+    if (stamp && outcome == DeltaApply::Applied) {
+        stamp->given = (header.flags & delta::kFlagStamp) != 0;
+        stamp->dosTime = header.dosTime;
+        stamp->attributes = header.attributes;
+    }
+    return outcome;
 }
 
 const char* DeltaApplyName(DeltaApply outcome) {
@@ -426,6 +495,7 @@ const char* DeltaApplyName(DeltaApply outcome) {
         case DeltaApply::Malformed: return "malformed delta";
         case DeltaApply::WrongBase: return "not the delta's base";
         case DeltaApply::TooLarge: return "result too large";
+        case DeltaApply::TooCostly: return "base read too often";
         case DeltaApply::ReadFailed: return "read error";
         case DeltaApply::WriteFailed: return "write error";
     }

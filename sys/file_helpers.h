@@ -13,6 +13,10 @@ bool CreateFolder(const char* path);
 // when the path has none.
 bool CreateFilePath(const char* path);
 
+// The DOS attributes an unpacked file takes from what it was unpacked from:
+// read-only, hidden, system and archive (not the folder or device bits).
+constexpr uint32_t kUnpackedFileAttributes = 0x27;
+
 // Gives the file the DOS date (high 16 bits) and time (low 16 bits), taken as
 // local time, as its last-write (and, on Windows, creation) time; the
 // last-access time stays.

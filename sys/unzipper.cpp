@@ -21,10 +21,6 @@ constexpr unsigned kCopyChunk = 256 * 1024;
 
 constexpr unsigned kCommentSize = sizeof(UnzipFileInfo::szComment) - 1;
 
-// The DOS attributes an extracted file takes from its entry: read-only,
-// hidden, system and archive (not the folder or device bits).
-constexpr uint32_t kFileAttributes = 0x27;
-
 unzFile Handle(void* file) { return static_cast<unzFile>(file); }
 
 }  // namespace
@@ -285,7 +281,8 @@ bool CUnzipper::WriteCurrentEntry(const EntryTarget& target, const UnzipFileInfo
     complete = complete && (!m_accept || m_accept(info));
     // The stored time and attributes only for a whole file: a damaged one
     // must stay removable.
-    complete = complete && output.Finish(info.dwDosDate, info.dwExternalAttrib & kFileAttributes);
+    complete =
+        complete && output.Finish(info.dwDosDate, info.dwExternalAttrib & kUnpackedFileAttributes);
     // Only now does the file take its own name: killed before this, a run
     // leaves the staging name, which the next one replaces.
     if (complete && CommitAt(target, staging, &output)) {

@@ -39,7 +39,12 @@ int Apply(const char* oldPath, const char* deltaPath, const char* outPath) {
                      platform::LastFileError());
         return 1;
     }
-    DeltaApply outcome = ApplyDelta(deltaFile, base, out, UINT64_MAX);
+    DeltaStamp stamp;
+    DeltaApply outcome = ApplyDelta(deltaFile, base, out, UINT64_MAX, DeltaSink(), &stamp);
+    if (outcome == DeltaApply::Applied && stamp.given &&
+        !out.SetDosTimeAndAttributes(stamp.dosTime, stamp.attributes)) {
+        outcome = DeltaApply::WriteFailed;
+    }
     if (outcome != DeltaApply::Applied || !out.Close()) {
         std::fprintf(stderr, "lks-delta: %s\n",
                      outcome == DeltaApply::Applied ? "write error" : DeltaApplyName(outcome));

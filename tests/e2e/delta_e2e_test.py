@@ -70,11 +70,15 @@ class DeltaTest(e2e.UpdateCase):
 
     # -- helpers -----------------------------------------------------------
 
-    def publish_to(self, files, name, *extra, server=None):
+    def publish_to(self, files, name, *extra, server=None, read_only=(), mtime=None):
         """Publishes `files` as release `name` (to the test's server unless
-        `server` names another root, whose nginx configuration is left aside)."""
+        `server` names another root, whose nginx configuration is left aside);
+        the files in `read_only` lose their write bits, and all take `mtime`
+        when it is given."""
         release = os.path.join(self.dir, name)
-        write_tree(release, files)
+        write_tree(release, files, read_only)
+        for rel in files if mtime is not None else ():
+            os.utime(os.path.join(os.fsencode(release), rel), (mtime, mtime))
         root = server or self.server
         conf = os.path.join(self.dir, 'nginx.conf' if server is None else name + '.conf')
         publish(e2e.ARGS.publish, release, root, conf, f'127.0.0.1:{self.port}', *extra)
@@ -194,6 +198,23 @@ class DeltaTest(e2e.UpdateCase):
             f'1 as deltas of {len(delta)} bytes in all, '
             f'for files of {len(self.rel2[A])} bytes whole')
         self.assertFalse(os.path.exists(self.temp), 'a completed update leaves no temporary folder')
+
+    def test_a_file_built_from_its_delta_gets_the_time_and_attributes_its_archive_gives(self):
+        rel1 = self.publish_to(self.rel1, 'rel1')
+        # A comes as its delta, B (changed by hand) as its archive: both are
+        # read-only in release 2 and have one time, which DOS times hold.
+        when = 1_600_000_000
+        self.publish_to(self.rel2, 'rel2', '--delta-from', rel1, read_only=(A, B), mtime=when)
+        self.install_rel1(hand_changed_b=True)
+        self.serve_logged()
+        result = self.expect_update(0)
+        self.expect_installed(self.rel2, 'rel2')
+        self.assertIn('1 as deltas', self.summary(result))
+        from_delta = os.stat(os.path.join(os.fsencode(self.install), A))
+        from_archive = os.stat(os.path.join(os.fsencode(self.install), B))
+        self.assertEqual(from_delta.st_mtime, from_archive.st_mtime)
+        self.assertEqual(oct(from_delta.st_mode), oct(from_archive.st_mode))
+        self.assertEqual(from_archive.st_mode & 0o222, 0, 'the archive gives the read-only attribute')
 
     def test_a_delta_that_cannot_be_had_or_makes_another_file_gives_way_to_the_archive(self):
         self.publish_releases()

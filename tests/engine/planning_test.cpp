@@ -19,6 +19,9 @@
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 namespace {
 
@@ -262,32 +265,94 @@ bool MakeLink(const std::string& target, const std::string& at) {
 #endif
 }
 
-// The delta a client fetches is the one made from the file it has, read as
-// the install reaches it; a mirror keeps every offer.
+// The delta a client fetches is the one made from the file it has: a file
+// the installed list records, from the MD5 it records, which the file as the
+// install reaches it still has. A mirror keeps every offer. Neither takes an
+// offer larger than the item's archive may be (a mirror's all together).
 TEST(PlanningDeltaTest, TheOfferMadeFromTheInstalledFileIsChosen) {
     const std::string old = "old content of a";
     const std::string shaX(64, 'C');
-    auto offer = [&](const std::string& md5) { return md5 + ",40," + shaX; };
-    const std::string line = "<FN\\sub\\a.dll><MD" + kA + "><SZ12><ZZ0><DP" +
-                             offer(Md5Upper("another base")) + ";" + offer(Md5Upper(old)) + ">\r\n";
+    auto offer = [&](const std::string& md5, uint64_t size = 40) {
+        return md5 + "," + std::to_string(size) + "," + shaX;
+    };
+    const std::string another = Md5Upper("another base");
+    const std::string usual = "<FN\\sub\\a.dll><MD" + kA + "><SZ12><ZZ0><DP" + offer(another) +
+                              ";" + offer(Md5Upper(old)) + ">\r\n";
+    constexpr uint64_t kMiB = 1 << 20;
     enum class Installed { Old, ByHand, Missing, LinkedFolder, LinkedFile };
     const struct {
         const char* name;
         Installed installed;
+        std::optional<std::string> recorded;  // the installed list's MD5 of \sub\a.dll
+        std::string line;
         int mode;
         std::vector<std::string> chosen;  // base MD5s
     } cases[] = {
-        {"the installed release's delta", Installed::Old, UPDATE_MODE_CLIENT, {Md5Upper(old)}},
-        {"a file changed by hand: none", Installed::ByHand, UPDATE_MODE_CLIENT, {}},
-        {"no installed file: none", Installed::Missing, UPDATE_MODE_CLIENT, {}},
+        {"the installed release's delta",
+         Installed::Old,
+         Md5Upper(old),
+         usual,
+         UPDATE_MODE_CLIENT,
+         {Md5Upper(old)}},
+        {"a file changed by hand: none",
+         Installed::ByHand,
+         Md5Upper(old),
+         usual,
+         UPDATE_MODE_CLIENT,
+         {}},
+        {"no installed file: none",
+         Installed::Missing,
+         Md5Upper(old),
+         usual,
+         UPDATE_MODE_CLIENT,
+         {}},
+        {"a file the installed list does not record: none",
+         Installed::Old,
+         std::nullopt,
+         usual,
+         UPDATE_MODE_CLIENT,
+         {}},
+        {"a base other than the recorded MD5: none",
+         Installed::Old,
+         another,
+         usual,
+         UPDATE_MODE_CLIENT,
+         {}},
+        {"an offer larger than an archive may be: none",
+         Installed::Old,
+         Md5Upper(old),
+         "<FN\\sub\\a.dll><MD" + kA + "><SZ12><ZZ0><DP" + offer(Md5Upper(old), 1280 * kMiB) +
+             ">\r\n",
+         UPDATE_MODE_CLIENT,
+         {}},
 #ifndef _WIN32
-        {"a link at a folder level: none", Installed::LinkedFolder, UPDATE_MODE_CLIENT, {}},
-        {"the file a link: none", Installed::LinkedFile, UPDATE_MODE_CLIENT, {}},
+        {"a link at a folder level: none",
+         Installed::LinkedFolder,
+         Md5Upper(old),
+         usual,
+         UPDATE_MODE_CLIENT,
+         {}},
+        {"the file a link: none",
+         Installed::LinkedFile,
+         Md5Upper(old),
+         usual,
+         UPDATE_MODE_CLIENT,
+         {}},
 #endif
         {"a mirror: every offer",
          Installed::Missing,
+         std::nullopt,
+         usual,
          UPDATE_MODE_SERVER,
-         {Md5Upper("another base"), Md5Upper(old)}},
+         {another, Md5Upper(old)}},
+        {"a mirror: offers up to an archive's bound in all",
+         Installed::Missing,
+         std::nullopt,
+         "<FN\\sub\\a.dll><MD" + kA + "><SZ12><ZZ0><DP" + offer(Md5Upper("1"), 300 * kMiB) + ";" +
+             offer(Md5Upper("2"), 300 * kMiB) + ";" + offer(Md5Upper("3"), 300 * kMiB) + ";" +
+             offer(Md5Upper("4"), 300 * kMiB) + ";" + offer(Md5Upper("5"), 100 * kMiB) + ">\r\n",
+         UPDATE_MODE_SERVER,
+         {Md5Upper("1"), Md5Upper("2"), Md5Upper("3"), Md5Upper("5")}},
     };
     for (const auto& c : cases) {
         testsupport::TempDir install, elsewhere, temp;
@@ -312,13 +377,17 @@ TEST(PlanningDeltaTest, TheOfferMadeFromTheInstalledFileIsChosen) {
                 ASSERT_TRUE(MakeLink(elsewhere / "a.dll", file));
                 break;
         }
+        if (c.recorded) {
+            ASSERT_TRUE(testsupport::WriteFileBytes(install / "codelist.txt",
+                                                    Line("\\sub\\a.dll", *c.recorded, 16)));
+        }
         testsupport::RecordingDisplay display;
         CUpdateRun run(&display);
         run.m_strInstallPath = install.path();
         run.m_nUpdateMode = c.mode;
         std::string problem;
         ASSERT_TRUE(run.m_workspace.Open(temp / "lksupdate", &problem)) << problem;
-        run.m_strNewList = line;
+        run.m_strNewList = c.line;
         run.m_bNewListFound = true;
         ASSERT_TRUE(BuildDownloadList(run)) << c.name;
         ASSERT_EQ(run.m_result.items.size(), 1u) << c.name;
@@ -329,5 +398,75 @@ TEST(PlanningDeltaTest, TheOfferMadeFromTheInstalledFileIsChosen) {
         EXPECT_EQ(chosen, c.chosen) << c.name;
     }
 }
+
+#ifdef __linux__
+// The times the installed file `path` is opened while the list is planned,
+// as the kernel reports them.
+int OpensDuringPlanning(CUpdateRun& run, const std::string& path) {
+    int watch = inotify_init1(IN_NONBLOCK);
+    EXPECT_GE(watch, 0);
+    // Closes are watched too: the kernel folds an event into the one before
+    // it when the two are alike.
+    EXPECT_GE(inotify_add_watch(watch, platform::ReplaceChar(path, '\\', '/').c_str(),
+                                IN_OPEN | IN_CLOSE_NOWRITE),
+              0);
+    EXPECT_TRUE(BuildDownloadList(run));
+    int opens = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    ssize_t got;
+    while ((got = read(watch, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    return opens;
+}
+
+// However many lines offer deltas for one installed file, it is read once;
+// and a file the installed list does not record is never read for them
+// (a line cannot ask whether it has a given MD5).
+TEST(PlanningDeltaTest, AnInstalledFileIsReadOnceAndOnlyWhenRecorded) {
+    const std::string old = "old content of a";
+    const std::string secret = "UPDATEPROXY=user:password@proxy:8080\r\n";
+    std::string list;
+    for (int i = 0; i < 500; ++i) {
+        // Each line another offer, so that none repeats the one before.
+        std::string base = Md5Upper("guess " + std::to_string(i));
+        list += "<FN\\a.dll><MD" + kA + "><SZ12><ZZ0><DP" + base + ",40," + std::string(64, 'C') +
+                ";" + Md5Upper(old) + ",40," + std::string(64, 'C') + ">\r\n";
+        list += "<FN\\standalone.ini><MD" + kB + "><SZ12><ZZ0><DP" + base + ",40," +
+                std::string(64, 'C') + ";" + Md5Upper(secret) + ",40," + std::string(64, 'C') +
+                ">\r\n";
+    }
+    testsupport::TempDir install, temp;
+    ASSERT_TRUE(testsupport::WriteFileBytes(install / "a.dll", old));
+    ASSERT_TRUE(testsupport::WriteFileBytes(install / "standalone.ini", secret));
+    ASSERT_TRUE(
+        testsupport::WriteFileBytes(install / "codelist.txt", Line("\\a.dll", Md5Upper(old), 16)));
+    const struct {
+        const char* file;
+        int opens;
+    } cases[] = {{"a.dll", 1}, {"standalone.ini", 0}};
+    for (const auto& c : cases) {
+        testsupport::RecordingDisplay display;
+        CUpdateRun run(&display);
+        run.m_strInstallPath = install.path();
+        std::string problem;
+        ASSERT_TRUE(run.m_workspace.Open(temp / ("lksupdate" + std::string(c.file)), &problem))
+            << problem;
+        run.m_strNewList = list;
+        run.m_bNewListFound = true;
+        EXPECT_EQ(OpensDuringPlanning(run, install / c.file), c.opens) << c.file;
+        for (const RunItem& item : run.m_result.items) {
+            const UpdateItem& entry = run.m_arrCodeList[item.entry];
+            size_t offered = entry.path == "\\a.dll" ? 1 : 0;
+            ASSERT_EQ(item.deltas.size(), offered) << entry.path;
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Applying arbitrary bytes as a delta to a fixed base: whatever the delta
 // says, the applier reads and writes only within the sizes it checked, and
-// on Applied the result holds exactly the header's result size.
+// on Applied the result holds exactly the header's result size (and the
+// stamp the header carries, if any).
 #include "platform/fs.h"
 #include "sys/delta_format.h"
 #include "sys/delta_patch.h"
+#include "sys/file_helpers.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -77,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     uint64_t shown = 0;
-    DeltaApply outcome =
-        ApplyDelta(delta, base, out, kMaxResult, [&](const void*, size_t n) { shown += n; });
+    DeltaStamp stamp;
+    DeltaApply outcome = ApplyDelta(
+        delta, base, out, kMaxResult, [&](const void*, size_t n) { shown += n; }, &stamp);
     if (shown > kMaxResult) {
         std::abort();
     }
@@ -89,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bytes[i] = data[i];
         }
         if (!delta::ParseHeader(bytes, &header) || header.resultSize != shown) {
+            std::abort();
+        }
+        // A stamp only from a delta that carries one, and only the
+        // attributes an unpacked file may take.
+        if (stamp.given != ((header.flags & delta::kFlagStamp) != 0) ||
+            (stamp.attributes & ~kUnpackedFileAttributes) != 0) {
             std::abort();
         }
     }

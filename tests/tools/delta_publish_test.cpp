@@ -95,7 +95,8 @@ protected:
     }
 
     // The delta offered for `path` from `base`, applied to `base`.
-    std::string Rebuilt(const std::string& path, const DeltaOffer& offer, const std::string& base) {
+    std::string Rebuilt(const std::string& path, const DeltaOffer& offer, const std::string& base,
+                        DeltaStamp* stamp = nullptr) {
         std::string deltaPath = m_dir / "srv\\V" + layout::DeltaPath(path, offer.baseMd5);
         std::string bytes = ReadFileBytes(deltaPath);
         EXPECT_EQ(bytes.size(), offer.size);
@@ -108,7 +109,8 @@ protected:
         EXPECT_TRUE(baseFile.Open((m_dir / "base").c_str(), platform::File::Mode::ReadDenyWrite));
         EXPECT_TRUE(deltaFile.Open(deltaPath.c_str(), platform::File::Mode::ReadDenyWrite));
         EXPECT_TRUE(out.Open((m_dir / "out").c_str(), platform::File::Mode::CreateAlways));
-        EXPECT_EQ(ApplyDelta(deltaFile, baseFile, out, UINT64_MAX), DeltaApply::Applied);
+        EXPECT_EQ(ApplyDelta(deltaFile, baseFile, out, UINT64_MAX, DeltaSink(), stamp),
+                  DeltaApply::Applied);
         out.Close();
         return ReadFileBytes(m_dir / "out");
     }
@@ -157,6 +159,31 @@ TEST_F(DeltaPublishTest, OffersStopWhereTheLineWouldPassWhatClientsRead) {
     EXPECT_LT(offers.size(), 40u);
     // A dropped offer leaves no file behind.
     EXPECT_EQ(ServedDeltas().size(), offers.size());
+}
+
+// A file rebuilt from its delta takes the time and attributes its archive's
+// entry gives it, read-only or not.
+TEST_F(DeltaPublishTest, DeltasGiveTheTimeAndAttributesOfTheArchiveEntry) {
+    std::string old = Random(6000, 10);
+    std::string oldRelease = Release("old", {{"\\ro.bin", old}, {"\\rw.bin", old}});
+    std::string release = m_dir / "new";
+    platform::CreateDir(release.c_str());
+    const uint32_t newTime = DosTime(2025, 6, 7, 8, 9, 10);
+    publishtest::MakeReleaseFile(release, {"\\ro.bin", Changed(old, 11), newTime, true});
+    publishtest::MakeReleaseFile(release, {"\\rw.bin", Changed(old, 12), newTime, false});
+    std::map<std::string, std::string> lines = Publish(release, {oldRelease});
+    for (const char* path : {"\\ro.bin", "\\rw.bin"}) {
+        std::vector<DeltaOffer> offers = ParseDeltaOffers(lines[path]);
+        ASSERT_EQ(offers.size(), 1u) << path;
+        std::vector<publishtest::ZipEntry> entries;
+        ASSERT_TRUE(publishtest::ReadZip(m_dir / "srv\\V" + std::string(path) + ".zip", &entries));
+        ASSERT_EQ(entries.size(), 1u);
+        DeltaStamp stamp;
+        Rebuilt(path, offers[0], old, &stamp);
+        EXPECT_TRUE(stamp.given) << path;
+        EXPECT_EQ(stamp.dosTime, entries[0].dosTime) << path;
+        EXPECT_EQ(stamp.attributes, entries[0].externalAttributes & 0x27) << path;
+    }
 }
 
 #ifndef _WIN32  // a path this long passes the prefix's MAX_PATH under Wine

@@ -64,7 +64,7 @@ struct Applied {
 };
 
 Applied Apply(const TempDir& dir, const Bytes& base, const Bytes& delta,
-              uint64_t maxResult = UINT64_MAX) {
+              uint64_t maxResult = UINT64_MAX, DeltaStamp* stamp = nullptr) {
     testsupport::WriteFileBytes(dir / "base", Text(base));
     testsupport::WriteFileBytes(dir / "delta", Text(delta));
     platform::File baseFile, deltaFile, out;
@@ -72,9 +72,10 @@ Applied Apply(const TempDir& dir, const Bytes& base, const Bytes& delta,
     EXPECT_TRUE(deltaFile.Open((dir / "delta").c_str(), platform::File::Mode::ReadDenyWrite));
     EXPECT_TRUE(out.Open((dir / "out").c_str(), platform::File::Mode::CreateAlways));
     Applied applied;
-    applied.outcome = ApplyDelta(deltaFile, baseFile, out, maxResult, [&](const void* d, size_t n) {
-        applied.shown.append(static_cast<const char*>(d), n);
-    });
+    applied.outcome = ApplyDelta(
+        deltaFile, baseFile, out, maxResult,
+        [&](const void* d, size_t n) { applied.shown.append(static_cast<const char*>(d), n); },
+        stamp);
     out.Close();
     applied.result = testsupport::ReadFileBytes(dir / "out");
     return applied;
@@ -180,6 +181,11 @@ Bytes Assemble(uint64_t baseSize, const Bytes& control, const Bytes& diff, const
     uint8_t bytes[delta::kHeaderSize];
     delta::FormatHeader(header, bytes);
     Bytes out(bytes, bytes + sizeof bytes);
+    if (header.flags & delta::kFlagStamp) {
+        uint8_t stamp[delta::kStampSize];
+        delta::FormatStamp(header, stamp);
+        out.insert(out.end(), stamp, stamp + sizeof stamp);
+    }
     for (const auto& p : packed) {
         out.insert(out.end(), p.begin(), p.end());
     }
@@ -311,7 +317,23 @@ const Hostile kHostile[] = {
      DeltaApply::Malformed},
     {"UnknownFlag",
      [] {
-         return Assemble(100, Control({10, 0, 0}), kTen, {}, [](delta::Header& h) { h.flags = 2; });
+         return Assemble(100, Control({10, 0, 0}), kTen, {}, [](delta::Header& h) { h.flags = 4; });
+     },
+     DeltaApply::Malformed},
+    {"StampedWithAFolderAttribute",
+     [] {
+         return Assemble(100, Control({10, 0, 0}), kTen, {}, [](delta::Header& h) {
+             h.flags = delta::kFlagStamp;
+             h.attributes = 0x10;
+         });
+     },
+     DeltaApply::Malformed},
+    {"StampCutShort",
+     [] {
+         Bytes d = Assemble(100, Control({10, 0, 0}), kTen, {},
+                            [](delta::Header& h) { h.flags = delta::kFlagStamp; });
+         d.resize(delta::kHeaderSize + 4);
+         return d;
      },
      DeltaApply::Malformed},
     {"DictionaryTooLarge",
@@ -401,6 +423,127 @@ TEST(DeltaApplyTest, RefusesAResultLargerThanAllowedBeforeWriting) {
     EXPECT_EQ(applied.outcome, DeltaApply::TooLarge);
     EXPECT_TRUE(applied.result.empty());
     EXPECT_EQ(Apply(dir, base, delta, result.size()).outcome, DeltaApply::Applied);
+}
+
+// The bytes this process has read through read calls so far (Linux's own
+// count); 0 where the system keeps none.
+uint64_t BytesReadByThisProcess() {
+#ifdef __linux__
+    std::string io = testsupport::ReadFileBytes("/proc/self/io");
+    size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+#else
+    return 0;
+#endif
+}
+
+// Controls that step to and fro between base blocks, one result byte a
+// step: through the x86 filter, a block read for each byte would cost the
+// whole block. Across one block edge the applier holds both blocks and
+// rebuilds the result; around more blocks than it holds it refuses before
+// it has read more than a few times the base and the result.
+TEST(DeltaApplyTest, ControlsSteppingBetweenBlocksCostAFewTimesTheBaseAndResult) {
+    constexpr int64_t kBlock = static_cast<int64_t>(delta::kFilterBlock);
+    const struct {
+        const char* name;
+        int blocks;  // visited in turn, at their first byte (the first: at its last)
+        DeltaApply outcome;
+    } cases[] = {
+        {"across one edge", 2, DeltaApply::Applied},
+        {"around more blocks than held", static_cast<int>(delta::kHeldBlocks) + 2,
+         DeltaApply::TooCostly},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Bytes base = RandomBytes(static_cast<size_t>(c.blocks * kBlock), 20);
+        base[0] = 'M';
+        base[1] = 'Z';
+        const int steps = 30000;
+        // Entry k adds one byte at the k-th place of the round, then seeks
+        // to the next place: the last byte of block 0, then the first of
+        // each further block, then back.
+        auto place = [&](int k) { return k == 0 ? kBlock - 1 : k * kBlock; };
+        Bytes control;
+        int64_t at = 0;
+        for (int step = 0; step < steps; ++step) {
+            int64_t target = place(step % c.blocks);
+            int64_t next = place((step + 1) % c.blocks);
+            if (step == 0) {
+                // A first byte at 0, then on to the round's first place.
+                Bytes first = Control({1, 0, target - 1});
+                control.insert(control.end(), first.begin(), first.end());
+                at = target;
+            }
+            Bytes entry = Control({1, 0, next - (at + 1)});
+            control.insert(control.end(), entry.begin(), entry.end());
+            at = next;
+        }
+        Bytes diff(static_cast<size_t>(steps) + 1, 0);
+        Bytes hostile = Assemble(base.size(), control, diff, {},
+                                 [](delta::Header& h) { h.flags = delta::kFlagX86Blocks; });
+        testsupport::WriteFileBytes(dir / "base", Text(base));
+        testsupport::WriteFileBytes(dir / "delta", Text(hostile));
+        platform::File baseFile, deltaFile, out;
+        ASSERT_TRUE(baseFile.Open((dir / "base").c_str(), platform::File::Mode::ReadDenyWrite));
+        ASSERT_TRUE(deltaFile.Open((dir / "delta").c_str(), platform::File::Mode::ReadDenyWrite));
+        ASSERT_TRUE(out.Open((dir / "out").c_str(), platform::File::Mode::CreateAlways));
+        uint64_t before = BytesReadByThisProcess();
+        DeltaApply outcome = ApplyDelta(deltaFile, baseFile, out, UINT64_MAX);
+        uint64_t read = BytesReadByThisProcess() - before;
+        EXPECT_EQ(outcome, c.outcome) << c.name << ": " << DeltaApplyName(outcome);
+        uint64_t bound = 16 * (base.size() + diff.size() + hostile.size()) + (2u << 20);
+        EXPECT_LE(read, bound) << c.name;
+    }
+}
+
+// The maker never writes a delta its applier would refuse for its cost: a
+// result pieced together from short runs of the base scattered across many
+// blocks gets a delta that applies, or none.
+TEST(DeltaMakerTest, MakesNoDeltaTheApplierRefusesForItsCost) {
+    TempDir dir;
+    Bytes base = RandomBytes(64 * delta::kFilterBlock, 21);
+    std::mt19937 random(22);
+    Bytes result;
+    while (result.size() < 2 * base.size()) {
+        size_t from = random() % (base.size() - 64);
+        result.insert(result.end(), base.begin() + static_cast<long>(from),
+                      base.begin() + static_cast<long>(from + 40));
+    }
+    Bytes made = publish::MakeDelta(base.data(), base.size(), result.data(), result.size());
+    if (!made.empty()) {
+        Applied applied = Apply(dir, base, made);
+        EXPECT_EQ(applied.outcome, DeltaApply::Applied) << DeltaApplyName(applied.outcome);
+        EXPECT_TRUE(applied.result == Text(result));
+    }
+}
+
+// The result's time and attributes travel in the delta; a delta of the
+// earlier layout, without them, still applies and gives none.
+TEST(DeltaApplyTest, GivesTheResultTheTimeAndAttributesItCarries) {
+    TempDir dir;
+    Bytes base = RandomBytes(5000, 23);
+    Bytes result = Edited(base, 24, 10);
+    DeltaStamp made;
+    made.given = true;
+    made.dosTime = 0x58A21C43;
+    made.attributes = 0x21;
+    DeltaStamp got;
+    Applied applied =
+        Apply(dir, base,
+              publish::MakeDelta(base.data(), base.size(), result.data(), result.size(), &made),
+              UINT64_MAX, &got);
+    ASSERT_EQ(applied.outcome, DeltaApply::Applied);
+    EXPECT_TRUE(applied.result == Text(result));
+    EXPECT_TRUE(got.given);
+    EXPECT_EQ(got.dosTime, made.dosTime);
+    EXPECT_EQ(got.attributes, made.attributes);
+
+    DeltaStamp none;
+    none.given = true;
+    applied = Apply(dir, RandomBytes(100, 9), Assemble(100, Control({10, 0, 0}), kTen, {}),
+                    UINT64_MAX, &none);
+    ASSERT_EQ(applied.outcome, DeltaApply::Applied);
+    EXPECT_FALSE(none.given);
 }
 
 }  // namespace

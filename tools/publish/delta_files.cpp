@@ -86,8 +86,8 @@ bool WriteFileDeltas(const DeltaBases& bases, const ReleaseFile& file, const Del
                 return false;
             }
             std::vector<uint8_t> delta =
-                MakeDelta(base.data(), base.size(), fresh.data(), fresh.size());
-            if (delta.size() >= target.archiveSize) {
+                MakeDelta(base.data(), base.size(), fresh.data(), fresh.size(), &target.stamp);
+            if (delta.empty() || delta.size() >= target.archiveSize) {
                 continue;
             }
             if (!WriteBytes(PathBelow(target.treeDir, deltaPath), delta, error)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/delta_offers.h"
+#include "sys/delta_patch.h"
 #include "tools/publish/list_writer.h"
 #include "tools/publish/release_walk.h"
 
@@ -31,12 +32,15 @@ struct DeltaTarget {
     std::string version;
     std::set<std::string> takenUpper;  // upper-cased list paths of the tree's folders
     uint64_t archiveSize = 0;          // of the file's archive
+    DeltaStamp stamp;                  // the file's, as its archive's entry carries them
 };
 
 // Writes the deltas of `file` (whose list entry `entry` is complete but for
-// them) and adds their offers to `entry`. Bases equal to the file, bases
-// whose delta name another base already took, and deltas not smaller than
-// the archive are left out. False with a message when a file cannot be
+// them) and adds their offers to `entry`. Each delta gives the file the
+// time and attributes its archive gives it. Bases equal to the file, bases
+// whose delta name another base already took, deltas not smaller than the
+// archive and bases no delta within the applier's reading budget is made
+// from are left out. False with a message when a file cannot be
 // read or written.
 bool WriteFileDeltas(const DeltaBases& bases, const ReleaseFile& file, const DeltaTarget& target,
                      ListEntry* entry, std::string* error);

@@ -2,9 +2,11 @@
 
 #include "platform/fs.h"
 #include "sys/delta_format.h"
+#include "sys/file_helpers.h"
 #include "tools/publish/archive_writer.h"
 #include "tools/publish/delta_match.h"
 #include "tools/publish/name_rules.h"
+#include "tools/publish/version_tree.h"
 
 #include <lzma.h>
 
@@ -174,13 +176,23 @@ std::vector<uint8_t> FilteredBlocks(const uint8_t* bytes, size_t size) {
 
 // The delta of `result` from `base`, both as the header's flags say they
 // are read (already filtered when they ask for it).
+// Empty when the applier would refuse it for reading the base too often.
 std::vector<uint8_t> Pack(const uint8_t* base, size_t baseSize, const uint8_t* result,
-                          size_t resultSize, uint16_t flags) {
+                          size_t resultSize, uint16_t flags, const DeltaStamp* stamp) {
     DeltaStreams streams = MatchSmallest(base, baseSize, result, resultSize);
     delta::Header header;
     header.flags = flags;
     header.baseSize = baseSize;
     header.resultSize = resultSize;
+    if (delta::BaseBytesRead(header, streams.control.data(), streams.control.size()) >
+        delta::BaseReadBudget(header)) {
+        return std::vector<uint8_t>();
+    }
+    if (stamp && stamp->given) {
+        header.flags |= delta::kFlagStamp;
+        header.dosTime = stamp->dosTime;
+        header.attributes = stamp->attributes & kUnpackedFileAttributes;
+    }
     std::vector<uint8_t> packed[delta::kStreamCount];
     const std::vector<uint8_t>* raw[delta::kStreamCount] = {&streams.control, &streams.diff,
                                                             &streams.extra};
@@ -209,6 +221,11 @@ std::vector<uint8_t> Pack(const uint8_t* base, size_t baseSize, const uint8_t* r
     uint8_t bytes[delta::kHeaderSize];
     delta::FormatHeader(header, bytes);
     std::vector<uint8_t> out(bytes, bytes + sizeof bytes);
+    if (header.flags & delta::kFlagStamp) {
+        uint8_t stamped[delta::kStampSize];
+        delta::FormatStamp(header, stamped);
+        out.insert(out.end(), stamped, stamped + sizeof stamped);
+    }
     for (const auto& stream : packed) {
         out.insert(out.end(), stream.begin(), stream.end());
     }
@@ -218,26 +235,34 @@ std::vector<uint8_t> Pack(const uint8_t* base, size_t baseSize, const uint8_t* r
 }  // namespace
 
 std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8_t* result,
-                               size_t resultSize) {
+                               size_t resultSize, const DeltaStamp* stamp) {
     if (!LooksLikeCode(result, resultSize) || !LooksLikeCode(base, baseSize)) {
-        return Pack(base, baseSize, result, resultSize, 0);
+        return Pack(base, baseSize, result, resultSize, 0, stamp);
     }
     std::vector<uint8_t> filtered;
     {
         std::vector<uint8_t> filteredBase = FilteredBlocks(base, baseSize);
         std::vector<uint8_t> filteredResult = FilteredBlocks(result, resultSize);
         filtered = Pack(filteredBase.data(), baseSize, filteredResult.data(), resultSize,
-                        delta::kFlagX86Blocks);
+                        delta::kFlagX86Blocks, stamp);
     }
     // The filter does not always pay (Go's code, whose calls mostly move
     // with their targets): a small file is diffed both ways, the smaller kept.
-    if (resultSize <= kTryBothUpTo) {
-        std::vector<uint8_t> plain = Pack(base, baseSize, result, resultSize, 0);
-        if (plain.size() < filtered.size()) {
+    if (resultSize <= kTryBothUpTo || filtered.empty()) {
+        std::vector<uint8_t> plain = Pack(base, baseSize, result, resultSize, 0, stamp);
+        if (filtered.empty() || (!plain.empty() && plain.size() < filtered.size())) {
             return plain;
         }
     }
     return filtered;
+}
+
+DeltaStamp StampOf(const ArchiveEntry& entry) {
+    DeltaStamp stamp;
+    stamp.given = true;
+    stamp.dosTime = entry.dosTime;
+    stamp.attributes = entry.attributes & kUnpackedFileAttributes;
+    return stamp;
 }
 
 bool ReadWholeFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes,
@@ -276,7 +301,17 @@ bool MakeDeltaFile(const std::string& basePath, const std::string& resultPath,
             !ReadWholeFile(resultPath, kMaxFileSize, &result, error)) {
             return false;
         }
-        delta = MakeDelta(base.data(), base.size(), result.data(), result.size());
+        ArchiveEntry entry;
+        if (!ReadEntryStamp(resultPath, &entry, error)) {
+            return false;
+        }
+        DeltaStamp stamp = StampOf(entry);
+        delta = MakeDelta(base.data(), base.size(), result.data(), result.size(), &stamp);
+        if (delta.empty()) {
+            *error = "every delta of " + Printable(resultPath) +
+                     " found reads its base too often to be applied";
+            return false;
+        }
     } catch (const std::bad_alloc&) {
         *error = "out of memory making the delta of " + Printable(resultPath);
         return false;

@@ -2,6 +2,9 @@
 // compressed with LZMA2 at the dictionary the applier allows.
 #pragma once
 
+#include "sys/delta_patch.h"
+#include "tools/publish/archive_writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,13 +12,19 @@
 
 namespace publish {
 
-// The delta that turns `base` into `result`. Throws std::bad_alloc when the
-// files do not fit in memory.
+// The delta that turns `base` into `result`, giving the result `stamp`'s time
+// and attributes when it is given. Empty when every delta found would read
+// the base past the applier's budget (delta::BaseReadBudget). Throws
+// std::bad_alloc when the files do not fit in memory.
 std::vector<uint8_t> MakeDelta(const uint8_t* base, size_t baseSize, const uint8_t* result,
-                               size_t resultSize);
+                               size_t resultSize, const DeltaStamp* stamp = nullptr);
+
+// The time and attributes `entry` gives its file, for its deltas to give.
+DeltaStamp StampOf(const ArchiveEntry& entry);
 
 // Reads both files whole, writes the delta as the file `deltaPath` (replacing
-// what lies there) and its size into `deltaSize`. False with a message.
+// what lies there), giving the result the time and attributes of the file at
+// `resultPath`, and its size into `deltaSize`. False with a message.
 bool MakeDeltaFile(const std::string& basePath, const std::string& resultPath,
                    const std::string& deltaPath, uint64_t* deltaSize, std::string* error);
 

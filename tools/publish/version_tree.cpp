@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/archive_writer.h"
+#include "tools/publish/delta_maker.h"
 #include "tools/publish/list_writer.h"
 #include "tools/publish/name_rules.h"
 #include "tools/publish/publish_paths.h"
@@ -73,6 +74,15 @@ bool ReadEntryTime(const std::string& sourcePath, uint32_t* dosTime, std::string
     return true;
 }
 
+bool ReadEntryStamp(const std::string& sourcePath, ArchiveEntry* entry, std::string* error) {
+    if (!ReadEntryTime(sourcePath, &entry->dosTime, error)) {
+        return false;
+    }
+    platform::FileAttributes attrs = platform::GetAttributes(sourcePath.c_str());
+    entry->attributes = attrs.readOnly ? kEntryReadOnly : kEntryArchive;
+    return true;
+}
+
 bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& treeDir,
                       std::string* error, const DeltaBases* bases, const std::string& version,
                       TreeStats* stats) {
@@ -91,12 +101,8 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
     for (const auto& file : files) {
         ArchiveEntry entry;
         entry.name = BaseName(file.listPath);
-        if (!ReadEntryTime(file.sourcePath, &entry.dosTime, error)) {
-            return false;
-        }
-        platform::FileAttributes attrs = platform::GetAttributes(file.sourcePath.c_str());
-        entry.attributes = attrs.readOnly ? kEntryReadOnly : kEntryArchive;
-        if (!MakeFolders(treeDir, file.listPath, &folders, error)) {
+        if (!ReadEntryStamp(file.sourcePath, &entry, error) ||
+            !MakeFolders(treeDir, file.listPath, &folders, error)) {
             return false;
         }
         StoredFile stored;
@@ -109,6 +115,7 @@ bool BuildVersionTree(const std::vector<ReleaseFile>& files, const std::string& 
         counted.archiveBytes += archiveSize;
         if (withDeltas) {
             target.archiveSize = archiveSize;
+            target.stamp = StampOf(entry);
             if (!WriteFileDeltas(*bases, file, target, &lines.back(), error)) {
                 return false;
             }

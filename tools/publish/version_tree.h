@@ -2,6 +2,7 @@
 // "codelist.txt.zip" and "<path>.zip" for every file of the release.
 #pragma once
 
+#include "tools/publish/archive_writer.h"
 #include "tools/publish/delta_files.h"
 #include "tools/publish/release_walk.h"
 
@@ -27,6 +28,10 @@ struct TreeStats {
 // The last-write time of `sourcePath` as its archive entry carries it; false
 // with a message when it cannot be read or is outside the DOS range.
 bool ReadEntryTime(const std::string& sourcePath, uint32_t* dosTime, std::string* error);
+
+// The time and attributes of `sourcePath` as its archive entry carries them:
+// ReadEntryTime's time, read-only or archive.
+bool ReadEntryStamp(const std::string& sourcePath, ArchiveEntry* entry, std::string* error);
 
 // Writes the tree for `files` into the existing, empty folder `treeDir`. Each
 // archive entry carries its file's last-write time and read-only state; the
