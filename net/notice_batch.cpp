@@ -1,6 +1,7 @@
 #include "net/notice_batch.h"
 
 #include <algorithm>
+#include <iterator>
 
 void CNoticeBatch::SetTarget(platform::NotifyTarget target) {
     m_target = target;
