@@ -57,6 +57,8 @@ bool RenameByHandle(HANDLE handle, const std::wstring& target, bool replace);
 // Marks what `handle` holds (opened with DELETE access) for deletion at its close.
 bool DeleteByHandle(HANDLE handle);
 
+// Gives `folder` a State for `handle`, a folder found at the final `path`.
+void AdoptChecked(UniqueFileHandle handle, std::wstring path, Folder* folder);
 // Gives `folder` a State for `handle` when it is a real folder.
 bool AdoptFolder(UniqueFileHandle handle, Folder* folder);
 
