@@ -49,10 +49,7 @@ bool SameFolder(const Folder::State& held, HANDLE writable) {
     std::wstring path;
     LONGLONG a = 0, b = 0;
     if (IndexOf(held.handle.get(), &a) && IndexOf(writable, &b)) {
-        return a == b && FinalPath(writable, &path) && path.size() == held.path.size() &&
-               path.size() < 0x7FFFFFFF &&
-               CompareStringOrdinal(path.data(), static_cast<int>(path.size()), held.path.data(),
-                                    static_cast<int>(held.path.size()), TRUE) == CSTR_EQUAL;
+        return a == b && FinalPath(writable, &path) && SamePath(path, held.path);
     }
     BY_HANDLE_FILE_INFORMATION x, y;
     return GetFileInformationByHandle(held.handle.get(), &x) &&

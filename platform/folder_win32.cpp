@@ -77,15 +77,17 @@ namespace {
 
 // IsEntryOf, giving the entry's final path in `found`.
 bool IsEntryAt(const Folder& folder, const std::wstring& name, HANDLE entry, std::wstring* found) {
-    std::wstring expected = Join(folder.state()->path, name);
-    // The file system's own case may differ from the name asked for.
-    return FinalPath(entry, found) && found->size() == expected.size() &&
-           found->size() < 0x7FFFFFFF &&
-           CompareStringOrdinal(found->data(), static_cast<int>(found->size()), expected.data(),
-                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+    return FinalPath(entry, found) && SamePath(*found, Join(folder.state()->path, name));
 }
 
 }  // namespace
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    // The file system's own case may differ from the name asked for.
+    return a.size() == b.size() && a.size() < 0x7FFFFFFF &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
 
 bool IsEntryOf(const Folder& folder, const std::wstring& name, HANDLE entry) {
     std::wstring found;

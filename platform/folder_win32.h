@@ -34,6 +34,8 @@ bool FromWide(const std::wstring& text, std::string* out);
 
 // The handle's final path, normalized, with the drive letter ("\\?\C:\...").
 bool FinalPath(HANDLE handle, std::wstring* out);
+// The same final path, whatever the case of its letters.
+bool SamePath(const std::wstring& a, const std::wstring& b);
 // `name` in the folder whose final path is `folder`.
 std::wstring Join(const std::wstring& folder, const std::wstring& name);
 
