@@ -217,6 +217,12 @@ void CHttpDownloader::AskAhead(std::string* batch) {
     if (!m_bServerKeeps || m_bPipeliningStopped || !m_socket) {
         return;
     }
+    // With nothing to send for this download, the queue is topped up only
+    // once half of it has been answered: a send of several requests, not
+    // one send (a system call, under Wine two server requests) per file.
+    if (batch->empty() && m_ahead.size() > m_nPipelineDepth / 2) {
+        return;
+    }
     char request[kRequestBufferSize];
     while (m_ahead.size() < m_nPipelineDepth && m_nPlanNext < m_plan.size()) {
         const std::string& serverPath = m_plan[m_nPlanNext++].second;
