@@ -97,11 +97,14 @@ awk -v files="$files" -v rounds="$rounds" -v dir="$work" '
             if (totals[order[j]] < totals[order[i]]) { t = order[i]; order[i] = order[j]; order[j] = t }
         m = order[int((n + 1) / 2)]
         delete c; total = load(dir "/update-" m ".counts", c)
-        printf "Windows API requests of a %d-file update by lksupdate-cli.exe under Wine (wineserver -d2 trace), median of %d, less --help (%d requests)\n", files, rounds, help_total
-        printf "  per installed file: %.1f  (goal: at most 30)   in all: %d\n", (total - help_total) / files, total - help_total
+        # Kind by kind, and never below none: --help writes its text through
+        # console calls (an ioctl a line) that the update does not make, and
+        # those must not be taken off the update'"'"'s own requests.
+        k = 0; net = 0
+        for (name in c) { d = c[name] - help[name]; if (d > 0) { kinds[++k] = name; diffs[name] = d; net += d } }
+        printf "Windows API requests of a %d-file update by lksupdate-cli.exe under Wine (wineserver -d2 trace), median of %d, less --help kind by kind (%d requests)\n", files, rounds, help_total
+        printf "  per installed file: %.1f  (goal: at most 30)   in all: %d\n", net / files, net
         printf "  by kind, per file:\n"
-        k = 0
-        for (name in c) { d = c[name] - help[name]; if (d > 0) { kinds[++k] = name; diffs[name] = d } }
         for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++)
             if (diffs[kinds[j]] > diffs[kinds[i]]) { t = kinds[i]; kinds[i] = kinds[j]; kinds[j] = t }
         for (i = 1; i <= k && i <= 15; i++) printf "    %-28s %8.2f  (%d)\n", kinds[i], diffs[kinds[i]] / files, diffs[kinds[i]]

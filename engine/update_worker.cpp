@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr uint32_t kNoticeIntervalMs = 200;
+
 // Shows the text that ends the run. Download notifications still on their
 // way are dropped from here on, so that this text is the last one.
 void ShowClosingText(CUpdateRun& run, const char* text) {
@@ -42,6 +44,8 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
     // fetches nothing: its reason stays the download client's last failure.
     DownloaderOf(run).SetProxy(run.m_proxy);
     bool ready = DownloaderOf(run).Init(run.m_strHost.c_str(), run.m_nPort, display.NotifyTarget());
+    // A few repaints a second show the downloads: not a message per file or block.
+    DownloaderOf(run).SetNoticeInterval(kNoticeIntervalMs);
 
     // The temporary folder is made the run's own and held: files fetched
     // earlier count only from there, and everything of the run goes through it.

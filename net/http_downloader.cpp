@@ -27,21 +27,17 @@ constexpr char kRequestTemplate[] =
     "Connection: Keep-Alive\r\n"
     "\r\n";
 
-void Post(platform::NotifyTarget target, DownloadEvent code, intptr_t value) {
-    platform::PostNotification(target, WM_DOWNLOAD_EVENT, code, value);
-}
-
 // The response's length and progress as the window's notifications.
 class CNotifyingObserver : public IResponseObserver {
 public:
-    explicit CNotifyingObserver(platform::NotifyTarget target) : m_target(target) {}
-    void OnLength(int total) override { Post(m_target, DOWNLOAD_LENGTH, total); }
+    explicit CNotifyingObserver(CNoticeBatch& notices) : m_notices(notices) {}
+    void OnLength(int total) override { m_notices.Post(DOWNLOAD_LENGTH, total); }
     void OnProgress(long long stored) override {
-        Post(m_target, DOWNLOAD_PROGRESS, static_cast<intptr_t>(stored));
+        m_notices.Post(DOWNLOAD_PROGRESS, static_cast<intptr_t>(stored));
     }
 
 private:
-    platform::NotifyTarget m_target;
+    CNoticeBatch& m_notices;
 };
 
 }  // namespace
@@ -169,6 +165,7 @@ CHttpDownloader::CHttpDownloader()
       m_nConnectTimeoutMs(kConnectTimeoutMs),
       m_nReceiveTimeoutMs(kReceiveTimeoutMs),
       m_floor(m_clock),
+      m_notices(m_clock),
       m_nBodyLimit(kNoBodyLimit),
       m_lastFailure(DownloadFailure::None),
       m_nConnections(0),
@@ -220,6 +217,12 @@ void CHttpDownloader::AskAhead(std::string* batch) {
     if (!m_bServerKeeps || m_bPipeliningStopped || !m_socket) {
         return;
     }
+    // With nothing to send for this download, the queue is topped up only
+    // once half of it has been answered: a send of several requests, not
+    // one send (a system call, under Wine two server requests) per file.
+    if (batch->empty() && m_ahead.size() > m_nPipelineDepth / 2) {
+        return;
+    }
     char request[kRequestBufferSize];
     while (m_ahead.size() < m_nPipelineDepth && m_nPlanNext < m_plan.size()) {
         const std::string& serverPath = m_plan[m_nPlanNext++].second;
@@ -263,6 +266,7 @@ bool CHttpDownloader::Init(const char* host, int port, platform::NotifyTarget no
         return false;
     }
     m_hNotifyWnd = notifyWnd;
+    m_notices.SetTarget(notifyWnd);
     m_lastFailure = DownloadFailure::None;
     return true;
 }
@@ -307,7 +311,7 @@ bool CHttpDownloader::Fail(DownloadFailure failure, bool posted) {
     if (posted) {
         m_hDoneEvent.Set();
         if (!m_bTentative) {
-            Post(m_hNotifyWnd, DOWNLOAD_FAILED, 0);
+            m_notices.Post(DOWNLOAD_FAILED, 0);
         }
     }
     m_bTentative = false;
@@ -407,7 +411,7 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
             m_lastFailure = DownloadFailure::None;
             m_bResult = true;
             m_hDoneEvent.Set();
-            Post(m_hNotifyWnd, DOWNLOAD_DONE, 0);
+            m_notices.Post(DOWNLOAD_DONE, 0);
             return true;
         }
         if (attempt.bodyBegun && resume) {
@@ -489,10 +493,10 @@ bool CHttpDownloader::FetchOnce(IBodySink& sink, const char* serverPath, const c
     if (!reused && !Connect()) {
         return failed(m_proxy ? DownloadFailure::ProxyRefused : DownloadFailure::Refused);
     }
-    Post(m_hNotifyWnd, DOWNLOAD_CONNECTED, 0);
+    m_notices.Post(DOWNLOAD_CONNECTED, 0);
 
     int requestLength = static_cast<int>(strlen(request));
-    CNotifyingObserver observer(m_hNotifyWnd);
+    CNotifyingObserver observer(m_notices);
     ReceivePacing pacing{m_clock, m_nReceiveTimeoutMs, m_floor};
     for (;;) {
         CResponseReader reader(sink, observer, bodyLimit, range);

@@ -9,6 +9,7 @@
 #include "net/download_failure.h"
 #include "net/low_speed_floor.h"
 #include "net/monotonic_clock.h"
+#include "net/notice_batch.h"
 #include "net/proxy_settings.h"
 #include "net/receive_loop.h"
 #include "net/response_reader.h"
@@ -89,6 +90,11 @@ public:
     // waiting for the server fails the transfer, and every one after it until
     // the next Init; 0 turns the floor off.
     void SetLowSpeedLimit(uint32_t bytesPerSecond, uint32_t seconds);
+    // Notifications gathered to at most one post of the latest of each
+    // kind per `intervalMs` (0, the default: every one posted at once).
+    void SetNoticeInterval(uint32_t intervalMs) { m_notices.SetInterval(intervalMs); }
+    // Posts the notifications gathered and not posted yet.
+    void FlushNotices() { m_notices.Flush(); }
     // Requests sent ahead at most (0: one request at a time); benchmarks compare.
     void SetPipelineDepth(size_t depth) { m_nPipelineDepth = depth; }
     // The next download is a try that something else stands in for when
@@ -173,6 +179,7 @@ private:
     uint32_t m_nReceiveTimeoutMs;
     CSteadyClock m_clock;
     CLowSpeedFloor m_floor;  // one window for every transfer of a run
+    CNoticeBatch m_notices;  // the notifications to m_hNotifyWnd
     uint64_t m_nBodyLimit;
     DownloadFailure m_lastFailure;
     std::string m_strLastPath;

@@ -4,15 +4,56 @@
 #include "platform/folder_win32.h"
 #include "platform/fs.h"
 
+#include <string>
+
 namespace platform {
 
 using namespace win32;
 
 namespace {
 
-bool SameFile(HANDLE a, HANDLE b) {
+// The file's index on its volume (NtQueryInformationFile, class
+// FileInternalInformation): under Wine the inode, read from the open file
+// without a request of the server.
+bool IndexOf(HANDLE handle, LONGLONG* index) {
+    struct IoStatus {
+        union {
+            LONG status;
+            void* pointer;
+        };
+        ULONG_PTR information;
+    };
+    using Query = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+    constexpr int kFileInternalInformation = 6;
+    static const Query query = [] {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll ? reinterpret_cast<Query>(
+                           reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")))
+                     : nullptr;
+    }();
+    IoStatus status = {};
+    LARGE_INTEGER value = {};
+    if (!query || query(handle, &status, &value, sizeof value, kFileInternalInformation) < 0) {
+        return false;
+    }
+    *index = value.QuadPart;
+    return true;
+}
+
+// `writable`, opened by the held folder's final path, is that folder: its
+// own final path is the same (so it is on the same volume) and so is its
+// index there. Not GetFileInformationByHandle: that one asks for the
+// volume's serial number too, which under Wine is a round trip to the mount
+// manager process each time (about a dozen requests of the server a call).
+bool SameFolder(const Folder::State& held, HANDLE writable) {
+    std::wstring path;
+    LONGLONG a = 0, b = 0;
+    if (IndexOf(held.handle.get(), &a) && IndexOf(writable, &b)) {
+        return a == b && FinalPath(writable, &path) && SamePath(path, held.path);
+    }
     BY_HANDLE_FILE_INFORMATION x, y;
-    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+    return GetFileInformationByHandle(held.handle.get(), &x) &&
+           GetFileInformationByHandle(writable, &y) &&
            x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
            x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
@@ -30,7 +71,7 @@ bool Folder::Flush() const {
     UniqueFileHandle writable(CreateFileW(m_state->path.c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, kEntryFlags, nullptr));
-    return writable && SameFile(writable.get(), m_state->handle.get()) &&
+    return writable && SameFolder(*m_state, writable.get()) &&
            FlushFileBuffers(writable.get()) != FALSE;
 }
 

@@ -73,13 +73,25 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
     return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
 }
 
-bool IsEntryOf(const Folder& folder, const std::wstring& name, HANDLE entry) {
-    std::wstring expected = Join(folder.state()->path, name), found;
+namespace {
+
+// IsEntryOf, giving the entry's final path in `found`.
+bool IsEntryAt(const Folder& folder, const std::wstring& name, HANDLE entry, std::wstring* found) {
+    return FinalPath(entry, found) && SamePath(*found, Join(folder.state()->path, name));
+}
+
+}  // namespace
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
     // The file system's own case may differ from the name asked for.
-    return FinalPath(entry, &found) && found.size() == expected.size() &&
-           found.size() < 0x7FFFFFFF &&
-           CompareStringOrdinal(found.data(), static_cast<int>(found.size()), expected.data(),
-                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+    return a.size() == b.size() && a.size() < 0x7FFFFFFF &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsEntryOf(const Folder& folder, const std::wstring& name, HANDLE entry) {
+    std::wstring found;
+    return IsEntryAt(folder, name, entry, &found);
 }
 
 bool QueryAttributes(HANDLE handle, DWORD* attributes) {
@@ -116,6 +128,13 @@ bool RenameByHandle(HANDLE handle, const std::wstring& target, bool replace) {
 bool DeleteByHandle(HANDLE handle) {
     FILE_DISPOSITION_INFO info = {TRUE};
     return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
+void AdoptChecked(UniqueFileHandle handle, std::wstring path, Folder* folder) {
+    auto state = std::make_unique<Folder::State>();
+    state->handle = std::move(handle);
+    state->path = std::move(path);
+    folder->Adopt(std::move(state));
 }
 
 bool AdoptFolder(UniqueFileHandle handle, Folder* folder) {
@@ -312,11 +331,14 @@ Opened OpenFolderNative(const Folder& folder, const NativeName& name, bool, Fold
     if (!IsFolder(attributes)) {
         return Opened::NotAFolder;
     }
-    if (!IsEntryOf(folder, name, handle.get())) {
+    // Its final path, found once for the check, is the one it is held at.
+    std::wstring path;
+    if (!IsEntryAt(folder, name, handle.get(), &path)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return Opened::Failed;
     }
-    return AdoptFolder(std::move(handle), out) ? Opened::Folder : Opened::Failed;
+    AdoptChecked(std::move(handle), std::move(path), out);
+    return Opened::Folder;
 }
 
 bool CreateFolderNative(const Folder& folder, const NativeName& name, uint32_t) {

@@ -34,6 +34,8 @@ bool FromWide(const std::wstring& text, std::string* out);
 
 // The handle's final path, normalized, with the drive letter ("\\?\C:\...").
 bool FinalPath(HANDLE handle, std::wstring* out);
+// The same final path, whatever the case of its letters.
+bool SamePath(const std::wstring& a, const std::wstring& b);
 // `name` in the folder whose final path is `folder`.
 std::wstring Join(const std::wstring& folder, const std::wstring& name);
 
@@ -57,6 +59,8 @@ bool RenameByHandle(HANDLE handle, const std::wstring& target, bool replace);
 // Marks what `handle` holds (opened with DELETE access) for deletion at its close.
 bool DeleteByHandle(HANDLE handle);
 
+// Gives `folder` a State for `handle`, a folder found at the final `path`.
+void AdoptChecked(UniqueFileHandle handle, std::wstring path, Folder* folder);
 // Gives `folder` a State for `handle` when it is a real folder.
 bool AdoptFolder(UniqueFileHandle handle, Folder* folder);
 

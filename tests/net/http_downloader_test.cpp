@@ -260,6 +260,28 @@ TEST_F(DownloaderTest, BodyInManySmallWrites) {
     EXPECT_GT(o.events.size(), 4u) << "the body should have come in several blocks";
 }
 
+// Gathered for a display that repaints now and then, the notifications of a
+// body that comes in many blocks are a few, and end at the whole body and
+// its end, as every one of them would.
+TEST_F(DownloaderTest, GatheredNotificationsEndAtTheWholeBody) {
+    std::string body = RandomBytes(300000, 1);
+    testsupport::ScriptedServer server(
+        Steps({{Send(Header("HTTP/1.1 200 OK\r\nContent-Length: 300000"))},
+               testsupport::Trickle(body, 25000, 5)}));
+    CHttpDownloader client;
+    client.SetTimeouts(kConnectTimeoutMs, kReceiveTimeoutMs);
+    ASSERT_TRUE(client.Init("127.0.0.1", server.port(), m_sink.target()));
+    client.SetNoticeInterval(3600 * 1000);  // nothing after the first post until the flush
+    ASSERT_TRUE(client.DownloadFile(Target().c_str(), "V/codelist.txt.zip"));
+    client.FlushNotices();
+    Outcome o;
+    o.events = CollectEnd();
+    ASSERT_EQ(Codes(o), (std::vector<uintptr_t>{DOWNLOAD_CONNECTED, DOWNLOAD_LENGTH,
+                                                DOWNLOAD_PROGRESS, DOWNLOAD_DONE}));
+    EXPECT_EQ(o.events[1].lParam, 300000);
+    EXPECT_EQ(o.events[2].lParam, 300000);
+}
+
 TEST_F(DownloaderTest, HeaderSplitAcrossBlocks) {
     Outcome o = Run(Steps({testsupport::Trickle("HTTP/1.1 200 OK\r\nContent-Le", 7, 5),
                            {Send("ngth: 5\r\n\r\nhel"), Pause(20), Send("lo")}}));
