@@ -91,6 +91,9 @@ UpdaterLockTaken TakeUpdaterLock(const std::string& path, UpdaterLock* held, std
     }
     LockTaken taken = platform::TakeLockFile(home, name, &held->lock, failure);
     platform::Folder other;
+    // The refuge's lock file for this path, whichever place took the first.
+    std::string refugeName = platform::RefugeNameOf(path);
+    std::string otherName = refugeName;
     if (taken == LockTaken::Unmovable && !inRefuge) {
         std::string unmovable = *failure + ", which this user may not move aside";
         if (!platform::OpenPrivateFolderRefuge(true, &other, failure)) {
@@ -98,6 +101,8 @@ UpdaterLockTaken TakeUpdaterLock(const std::string& path, UpdaterLock* held, std
             return UpdaterLockTaken::Failed;
         }
         std::swap(home, other);
+        otherName = name;
+        name = refugeName;
         taken = platform::TakeLockFile(home, name, &held->lock, failure);
         if (taken != LockTaken::Held) {
             *failure = unmovable + "; in the refuge: " + *failure;
@@ -114,14 +119,14 @@ UpdaterLockTaken TakeUpdaterLock(const std::string& path, UpdaterLock* held, std
     }
     // The same folder twice (a temporary folder in the refuge) is one place.
     if (other.IsOpen() && !SameFolder(home, other) &&
-        platform::LockOwnLockFile(other, name, &held->other) == LockTaken::Busy) {
+        platform::LockOwnLockFile(other, otherName, &held->other) == LockTaken::Busy) {
         held->lock.reset();
-        g_holder = ReadHolder(other, name);
+        g_holder = ReadHolder(other, otherName);
         return UpdaterLockTaken::Busy;
     }
     WriteHolder(home, name, static_cast<int>(held->lock.get()));
     if (held->other) {
-        WriteHolder(other, name, static_cast<int>(held->other.get()));
+        WriteHolder(other, otherName, static_cast<int>(held->other.get()));
     }
     failure->clear();
     return UpdaterLockTaken::Held;

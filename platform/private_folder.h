@@ -65,11 +65,16 @@ bool CreateSharedTempRoot(const char* path);
 // working folder when the requested folder's parent is not safe.
 void SetPrivateFolderRefuge(const std::string& path);
 
+// The name `path`'s entry takes in the refuge: its last level and a hash of
+// the whole path, so that folders of one name asked for in different places
+// (two installations' temporary folders) never meet there.
+std::string RefugeNameOf(const std::string& path);
+
 // The folder OpenPrivateFolder(path) puts its folder in, held: the folder
 // above `path`, or the refuge (made and held as OpenPrivateFolder holds it,
 // `inRefuge`) when others may rename what is in that one. `name` is the last
-// level of `path`. What must lie where the working folder lies (the
-// updater's lock) is put there too. False with `reason` when neither can be had.
+// level of `path`, or in the refuge RefugeNameOf(path). What must lie where the working folder lies
+// (the updater's lock) is put there too. False with `reason` when neither can be had.
 bool OpenPrivateFolderHome(const char* path, Folder* home, std::string* name, bool* inRefuge,
                            std::string* reason);
 

@@ -6,6 +6,7 @@
 #include "platform/user_name_posix.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -194,6 +195,7 @@ bool OpenPrivateFolderHome(const char* path, Folder* home, std::string* name, bo
         return true;
     }
     // Others could rename what is put there: it goes to the refuge.
+    *name = RefugeNameOf(path ? path : "");
     std::string why;
     if (!OpenPrivateFolderRefuge(true, home, &why)) {
         *reason = parent.Path() + " (owner " + UserNameOf(st.st_uid) +
@@ -226,5 +228,19 @@ bool CreateSharedTempRoot(const char* path) {
 }
 
 void SetPrivateFolderRefuge(const std::string& path) { g_refuge = path; }
+
+std::string RefugeNameOf(const std::string& path) {
+    std::string folder, name;
+    if (!detail::SplitParent(path.c_str(), &folder, &name)) {
+        name = "lksupdate";
+    }
+    uint32_t hash = 2166136261u;  // FNV-1a over the path as asked
+    for (unsigned char c : path) {
+        hash = (hash ^ c) * 16777619u;
+    }
+    char suffix[10];
+    snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(hash));
+    return name + suffix;
+}
 
 }  // namespace platform

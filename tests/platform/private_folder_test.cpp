@@ -307,9 +307,10 @@ TEST(PrivateFolderTest, AParentOthersMayRenameInSendsTheFolderToTheRefuge) {
             << c.name << ": " << reason;
         ExpectOwnFolder(held, c.name);
         EXPECT_EQ(held.asAsked, !c.refuge) << c.name;
-        EXPECT_EQ(held.path,
-                  Native(c.refuge ? dir / "cache\\lksupdate\\lksupdate" : parent + "\\lksupdate"))
-            << c.name;
+        // In the refuge its name tells where it was asked for.
+        std::string inRefuge =
+            dir / "cache\\lksupdate\\" + platform::RefugeNameOf(parent + "\\lksupdate");
+        EXPECT_EQ(held.path, Native(c.refuge ? inRefuge : parent + "\\lksupdate")) << c.name;
         if (c.refuge) {
             struct stat st {};
             ASSERT_EQ(lstat(Native(dir / "cache\\lksupdate").c_str(), &st), 0);

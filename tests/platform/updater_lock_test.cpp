@@ -211,6 +211,11 @@ private:
     int m_out = -1;
 };
 
+// Where the lock file `lock` lies when it goes to the refuge `refuge`.
+std::string InRefuge(const std::string& refuge, const std::string& lock) {
+    return refuge + "\\" + platform::RefugeNameOf(Native(lock));
+}
+
 TEST(UpdaterLockTest, ASquatterRacingForTheNameNeverStopsARun) {
     User user;
     if (!TestUser(&user)) {
@@ -262,14 +267,14 @@ TEST(UpdaterLockTest, AnEntryTheUserMayNotMoveSendsTheLockToTheRefuge) {
     GiveTo(cache, user);
     Outcome moved = RunUpdater(lock, refuge, &user);
     ASSERT_EQ(moved.status, 0) << moved.failure;
-    ExpectLockFileOf(refuge + "\\lksupdate.lock", user.uid);
+    ExpectLockFileOf(InRefuge(refuge, lock), user.uid);
     EXPECT_TRUE(S_ISDIR(LstatOf(lock).st_mode)) << "root's folder stays";
 
     // Root's folder gone, the name is free: a run takes the lock beside the
     // folder, but not while another run holds the refuge's.
     ASSERT_EQ(rmdir(Native(lock).c_str()), 0);
     {
-        HeldLock other(refuge + "\\lksupdate.lock");
+        HeldLock other(InRefuge(refuge, lock));
         ASSERT_TRUE(other.Locked());
         Outcome busy = RunUpdater(lock, refuge, &user);
         EXPECT_EQ(busy.status, 7) << busy.failure;
@@ -292,10 +297,33 @@ TEST(UpdaterLockTest, AParentOthersMayRenameInPutsTheLockInTheRefuge) {
 
     Outcome run = RunUpdater(writable + "\\lksupdate.lock", refuge);
     ASSERT_EQ(run.status, 0) << run.failure;
-    ExpectLockFileOf(refuge + "\\lksupdate.lock", geteuid());
+    ExpectLockFileOf(InRefuge(refuge, writable + "\\lksupdate.lock"), geteuid());
     EXPECT_EQ(LstatOf(refuge).st_mode & 07777, 0700u);
     struct stat st {};
     EXPECT_NE(lstat(Native(writable + "\\lksupdate.lock").c_str(), &st), 0);
 }
 
 }  // namespace
+
+// Two installations whose temporary folders have one name in two folders
+// that send them to the refuge never meet there: each has a lock of its own.
+TEST(UpdaterLockTest, LocksOfOneNameFromTwoPlacesAreTwoLocksInTheRefuge) {
+    TempDir dir;
+    std::string refuge = dir / "cache\\lksupdate";
+    ASSERT_TRUE(platform::CreateDir((dir / "cache").c_str()));
+    std::string locks[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string writable = dir / ("writable" + std::to_string(i));
+        ASSERT_TRUE(platform::CreateDir(writable.c_str()));
+        ASSERT_EQ(chmod(Native(writable).c_str(), 0777), 0);
+        locks[i] = writable + "\\lksupdate.lock";
+    }
+    ASSERT_NE(InRefuge(refuge, locks[0]), InRefuge(refuge, locks[1]));
+    ASSERT_EQ(RunUpdater(locks[0], refuge).status, 0);  // makes the refuge
+    HeldLock first(InRefuge(refuge, locks[0]));
+    ASSERT_TRUE(first.Locked());
+    Outcome same = RunUpdater(locks[0], refuge);
+    EXPECT_EQ(same.status, 7) << same.failure;
+    Outcome other = RunUpdater(locks[1], refuge);
+    EXPECT_EQ(other.status, 0) << other.failure;
+}

@@ -36,12 +36,12 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std:
 
 }  // namespace
 
-bool ReadDeltaBases(const std::vector<std::string>& oldReleases, DeltaBases* bases,
+bool ReadDeltaBases(const std::vector<std::string>& oldReleases, NameBytes names, DeltaBases* bases,
                     std::string* error) {
     bases->releases.clear();
     for (const auto& dir : oldReleases) {
         std::vector<ReleaseFile> files;
-        if (!WalkRelease(dir, &files, error)) {
+        if (!WalkRelease(dir, &files, error, names)) {
             *error = "the earlier release " + Printable(dir) + ": " + *error;
             return false;
         }

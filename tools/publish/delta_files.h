@@ -22,8 +22,9 @@ struct DeltaBases {
     std::vector<std::map<std::string, std::string>> releases;  // list path -> file
 };
 
-// Walks each folder of `oldReleases` as a release. False with a message.
-bool ReadDeltaBases(const std::vector<std::string>& oldReleases, DeltaBases* bases,
+// Walks each folder of `oldReleases` as a release, its names read as the new
+// release's are. False with a message.
+bool ReadDeltaBases(const std::vector<std::string>& oldReleases, NameBytes names, DeltaBases* bases,
                     std::string* error);
 
 // What the deltas of one file need to know of the tree.

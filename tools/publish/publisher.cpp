@@ -47,26 +47,6 @@ bool NextSerial(const std::string& serverRoot, const std::string& version,
     return true;
 }
 
-// The earlier releases' files by list path, their names read as the new
-// release's are.
-bool ReadBases(const std::vector<std::string>& oldReleases, NameBytes names, DeltaBases* bases,
-               std::string* error) {
-    bases->releases.clear();
-    for (const auto& dir : oldReleases) {
-        std::vector<ReleaseFile> files;
-        if (!WalkRelease(dir, &files, error, names)) {
-            *error = "the earlier release " + Printable(dir) + ": " + *error;
-            return false;
-        }
-        std::map<std::string, std::string> byPath;
-        for (auto& file : files) {
-            byPath.emplace(file.listPath, file.sourcePath);
-        }
-        bases->releases.push_back(std::move(byPath));
-    }
-    return true;
-}
-
 // What is refused before anything is read or written.
 bool CheckPlaces(const std::string& releaseDir, const std::string& serverRoot,
                  const std::string& version, bool signs, std::string* error) {
@@ -199,7 +179,7 @@ bool Publish(const std::string& releaseDir, const std::string& serverRoot,
         return false;
     }
     DeltaBases bases;
-    if (!ReadBases(deltaFrom, settings.names, &bases, error)) {
+    if (!ReadDeltaBases(deltaFrom, settings.names, &bases, error)) {
         return false;
     }
     uint64_t serial = 0;
