@@ -293,10 +293,10 @@ class ConsoleTest(e2e.UpdateCase):
                 self.assertFalse(os.path.lexists(self.temp + '-check'))
                 self.assertEqual(self.nginx.requested_since(mark), [LIST_REQUEST, SIGNATURE_REQUEST])
                 text = output_of(result)
-                self.assertIn('would update: \\program\\lkcore.dll: changed, 300000 bytes, archive', text)
-                self.assertIn('would update: \\templates\\letters\\letter.lkt: new, 8 bytes, archive',
+                self.assertIn('would update: program\\lkcore.dll: changed, 300000 bytes, archive', text)
+                self.assertIn('would update: templates\\letters\\letter.lkt: new, 8 bytes, archive',
                               text)
-                self.assertIn('removed from the list: \\share\\license.txt', text)
+                self.assertIn('removed from the list: share\\license.txt', text)
                 self.assertIn('updates available: 3 file(s)', text)
         shutil.rmtree(self.temp)
         self.expect_update(0)

@@ -117,7 +117,8 @@ class WizardUpdateTest(DriverSteps, unittest.TestCase):
     def publish(self, files, name):
         release = os.path.join(self.dir, name)
         write_tree(release, files)
-        publish(ARGS.publish, release, self.server, self.nginx.conf, '127.0.0.1:80')
+        publish(ARGS.publish, release, self.server, self.nginx.conf, '127.0.0.1:80',
+                '--names-as-is')  # the releases name their files in GBK bytes
 
     def serve(self):
         self.nginx.start()

@@ -205,14 +205,15 @@ void PrintPlan(const CUpdateRun& run) {
             how = "archive";
         }
         ++files;
-        printf("%s\n", ShownText("lksupdate-cli: would update: " + entry.path + ": " + what + ", " +
-                                 std::to_string(entry.size) + " bytes, " + how)
+        printf("%s\n", ShownText("lksupdate-cli: would update: " + ShownPath(entry.path) + ": " +
+                                 what + ", " + std::to_string(entry.size) + " bytes, " + how)
                            .c_str());
     }
     for (const UpdateItem& entry : run.m_arrInstalled) {
         if (!entry.path.empty() && !listed.count(entry.path)) {
             printf("%s\n",
-                   ShownText("lksupdate-cli: removed from the list: " + entry.path).c_str());
+                   ShownText("lksupdate-cli: removed from the list: " + ShownPath(entry.path))
+                       .c_str());
         }
     }
     printf("lksupdate-cli: updates available: %d file(s)", files);
