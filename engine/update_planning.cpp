@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -26,28 +27,36 @@ namespace {
 // fit too: a longer line is a line without fields, never held whole.
 constexpr size_t kMaxListLine = kListLineLimit;
 
-// The first `checksum.size()` bytes of the installed checksum equal the new
-// one: plain equality for two full checksums, and an empty new checksum
-// agrees with anything.
-// The MD5 of what is left to read of `file`, in upper case.
-bool Md5OfOpenFile(platform::File& file, std::string* checksum) {
+// Hands what is left to read of `file` to `take`, block by block; false
+// when a read fails.
+bool ReadThrough(platform::File& file, const std::function<void(const char*, size_t)>& take) {
     constexpr size_t kBlock = 256 * 1024;
     std::unique_ptr<char[]> block(new char[kBlock]);
-    CMD5 md5;
     for (;;) {
         long got = file.Read(block.get(), kBlock);
         if (got < 0) {
             return false;
         }
         if (got == 0) {
-            break;
+            return true;
         }
-        md5.Update(block.get(), static_cast<size_t>(got));
+        take(block.get(), static_cast<size_t>(got));
+    }
+}
+
+// The MD5 of what is left to read of `file`, in upper case.
+bool Md5OfOpenFile(platform::File& file, std::string* checksum) {
+    CMD5 md5;
+    if (!ReadThrough(file, [&md5](const char* data, size_t size) { md5.Update(data, size); })) {
+        return false;
     }
     *checksum = platform::UpperLatin(DigestToHex(md5.Final()));
     return true;
 }
 
+// The first `checksum.size()` bytes of the installed checksum equal the new
+// one: plain equality for two full checksums, and an empty new checksum
+// agrees with anything.
 bool ChecksumsAgree(const std::string& installed, const std::string& fresh) {
     return installed.compare(0, fresh.size(), fresh) == 0;
 }
@@ -123,18 +132,11 @@ InstalledState CheckInstalledFile(CInstalledFiles& installed, const UpdateItem& 
     if (!installed.Open(recorded.path, &file)) {
         return InstalledState::Missing;
     }
-    constexpr size_t kBlock = 256 * 1024;
-    std::unique_ptr<char[]> block(new char[kBlock]);
     CItemDigest digest;
-    for (;;) {
-        long got = file.Read(block.get(), kBlock);
-        if (got < 0) {
-            return InstalledState::Changed;
-        }
-        if (got == 0) {
-            break;
-        }
-        digest.Update(block.get(), static_cast<size_t>(got));
+    bool read =
+        ReadThrough(file, [&digest](const char* data, size_t size) { digest.Update(data, size); });
+    if (!read) {
+        return InstalledState::Changed;
     }
     return DigestMatchesItem(digest, recorded) ? InstalledState::AsListed : InstalledState::Changed;
 }
