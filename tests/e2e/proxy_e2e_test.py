@@ -95,6 +95,22 @@ class ProxyUpdateTest(e2e.UpdateCase):
         self.assertEqual(result.returncode, status, output_of(result))
         return result
 
+    def release2_through_a_cache(self, key=None, caching_headers=True, lists_too=True):
+        """Release 2, published yesterday, installed by this client through a
+        squid that caches; returns the copy of release 1 that another client
+        still has, and the proxy option."""
+        self.install_release1()
+        second = self.copy_installation()
+        self.publish(REL2, 'rel2', key=key)
+        if not caching_headers:
+            self.without_caching_headers()
+        published_a_day_ago(self.server, lists_too=lists_too)
+        self.serve()
+        self.start_squid(caching=True)
+        proxy = ['--proxy', self.proxy_url()]
+        self.expect_update(0, *proxy)
+        return second, proxy
+
     def without_caching_headers(self):
         """The served configuration as one written by hand, which says nothing
         about caching: each cache applies its own guesses."""
@@ -342,14 +358,7 @@ class ProxyUpdateTest(e2e.UpdateCase):
     def test_a_release_published_over_a_cached_one_reaches_the_next_client(self):
         # Release 2 was published yesterday: from its dates alone squid would
         # take its copies as fresh for hours.
-        self.install_release1()
-        second = self.copy_installation()
-        self.publish(REL2, 'rel2')
-        published_a_day_ago(self.server)
-        self.serve()
-        self.start_squid(caching=True)
-        proxy = ['--proxy', self.proxy_url()]
-        self.expect_update(0, *proxy)
+        second, proxy = self.release2_through_a_cache()
         self.expect_installed(REL2, 'rel2')
         # Release 3 over the same folder, and at once another client.
         self.publish(REL3, 'rel3')
@@ -368,15 +377,7 @@ class ProxyUpdateTest(e2e.UpdateCase):
     def test_an_archive_a_cache_keeps_stale_is_asked_for_past_it(self):
         # A server that says nothing about caching, whose archives squid
         # holds as fresh for hours; its list squid asks for again.
-        self.install_release1()
-        second = self.copy_installation()
-        self.publish(REL2, 'rel2')
-        self.without_caching_headers()
-        published_a_day_ago(self.server, lists_too=False)
-        self.serve()
-        self.start_squid(caching=True)
-        proxy = ['--proxy', self.proxy_url()]
-        self.expect_update(0, *proxy)
+        second, proxy = self.release2_through_a_cache(caching_headers=False, lists_too=False)
         self.expect_installed(REL2, 'rel2')
         self.publish(REL3, 'rel3')
         mark = len(self.squid.access_log())
@@ -406,15 +407,7 @@ class ProxyUpdateTest(e2e.UpdateCase):
         # meanwhile installed release 3 straight from the server.
         pub, sec = self.make_key('vendor')
         self.trusted = [pub]
-        self.install_release1()
-        second = self.copy_installation()
-        self.publish(REL2, 'rel2', key=sec)
-        self.without_caching_headers()
-        published_a_day_ago(self.server)
-        self.serve()
-        self.start_squid(caching=True)
-        proxy = ['--proxy', self.proxy_url()]
-        self.expect_update(0, *proxy)
+        second, proxy = self.release2_through_a_cache(key=sec, caching_headers=False)
         self.expect_installed_signed(REL2, 'rel2', self.install)
         self.publish(REL3, 'rel3', key=sec)
         self.expect_other_update(second, 0, '--no-proxy')
