@@ -38,13 +38,19 @@ DAY_S = 24 * 3600
 
 
 def published_a_day_ago(root, lists_too=True):
-    """Dates the served files (the list and its signature only `lists_too`)
-    a day back, as if the release had been published yesterday: squid then
-    takes a copy that came without caching headers as fresh for hours."""
-    then = time.time() - DAY_S
+    """Dates the served files a day back, as if the release had been
+    published yesterday: squid then takes a copy that came without caching
+    headers as fresh for hours. Unless `lists_too`, the list and its
+    signature go back a minute only, so that the next list published over
+    them never shares their date (nginx's validators count whole seconds)."""
+    now = time.time()
     for rel, full in walk_files(root):
-        if lists_too or not os.path.basename(rel).startswith(b'codelist.txt'):
-            os.utime(full, (then, then), follow_symlinks=False)
+        then = now - (DAY_S if lists_too or not is_list(rel) else 60)
+        os.utime(full, (then, then), follow_symlinks=False)
+
+
+def is_list(rel):
+    return os.path.basename(rel).startswith(b'codelist.txt')
 
 
 LIST_PATH = b'/V/codelist.txt.zip'
@@ -68,9 +74,9 @@ def archive_path(name):
 
 
 class ProxyUpdateTest(e2e.UpdateCase):
-    def start_squid(self, users=None, caching=False):
+    def start_squid(self, users=None, caching=False, revalidate=None):
         self.squid = Squid(os.path.join(self.dir, 'squid'), free_port(), self.port, users,
-                           caching).start()
+                           caching, revalidate=revalidate).start()
         self.addCleanup(self.squid.stop)
         return self.squid
 
@@ -106,7 +112,9 @@ class ProxyUpdateTest(e2e.UpdateCase):
             self.without_caching_headers()
         published_a_day_ago(self.server, lists_too=lists_too)
         self.serve()
-        self.start_squid(caching=True)
+        # Lists not dated back are asked for again by rule, not by squid's
+        # guess from their date, which depends on how fast the client came.
+        self.start_squid(caching=True, revalidate=None if lists_too else r'codelist\.txt')
         proxy = ['--proxy', self.proxy_url()]
         self.expect_update(0, *proxy)
         return second, proxy

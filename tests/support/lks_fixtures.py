@@ -266,7 +266,8 @@ class Squid:
     nothing, with its configuration, logs and pid file in `folder`. With
     `caching`, it keeps what it fetches in memory (objects up to
     `largest_object` bytes) under squid's default refresh rules, as an
-    office's squid does.
+    office's squid does; URLs matching the regular expression `revalidate`
+    it asks for again before every use.
 
     With `users` ({name: password}) every request must sign in with Basic
     (basic_ncsa_auth over a password file written here); a request without
@@ -281,9 +282,10 @@ class Squid:
     SQUID_USER = 'proxy'  # Debian's user for squid
 
     def __init__(self, folder, port, origin_port, users=None, caching=False,
-                 largest_object=1 << 20):
+                 largest_object=1 << 20, revalidate=None):
         self.folder = folder
         self.caching = caching
+        self.revalidate = revalidate
         self.largest_object = largest_object
         self.port = port
         self.origin_port = origin_port
@@ -313,6 +315,9 @@ class Squid:
                 'maximum_object_size %d bytes' % self.largest_object,
                 'maximum_object_size_in_memory %d bytes' % self.largest_object,
             ]
+            if self.revalidate:
+                # Stale at once; every other URL keeps the built-in rule.
+                lines.append(f'refresh_pattern {self.revalidate} 0 0% 0')
         else:
             lines += ['cache deny all', 'cache_mem 0 MB']
         lines += [
