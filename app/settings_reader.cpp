@@ -1,7 +1,7 @@
 #include "app/settings_reader.h"
 
 #include "app/sys_reg_info.h"
-#include "engine/line_reader.h"
+#include "engine/list/line_reader.h"
 #include "platform/codepage.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/sys_reg_info.h"
 
-#include "engine/code_list.h"
+#include "engine/list/code_list.h"
 #include "platform/registry.h"
 
 #include <cstdio>

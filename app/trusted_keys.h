@@ -3,7 +3,7 @@
 // of them. None built in: lists are taken unsigned.
 #pragma once
 
-#include "engine/minisign.h"
+#include "engine/checks/minisign.h"
 
 #include <vector>
 

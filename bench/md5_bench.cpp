@@ -1,6 +1,6 @@
 // Prints the checksum of each file named, as md5sum does, so that
 // md5_bench.sh can time GetFileMD5 against the reference tools.
-#include "engine/file_checksum.h"
+#include "engine/checks/file_checksum.h"
 
 #include <cstdio>
 

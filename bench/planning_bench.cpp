@@ -5,7 +5,7 @@
 //   lks_planning_bench plan DIR             plans once and prints
 //                                           "seconds downloads fetched result"
 // The lists are made from a fixed seed, so every run plans the same data.
-#include "engine/md5.h"
+#include "engine/checks/md5.h"
 #include "engine/held_file.h"
 #include "engine/update_planning.h"
 #include "platform/fs.h"

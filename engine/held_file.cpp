@@ -1,18 +1,16 @@
 #include "engine/held_file.h"
 
+#include "engine/checks/read_through.h"
+
 bool ReadOpenFile(platform::File& file, size_t limit, std::string* text) {
     text->clear();
-    char block[16384];
-    for (;;) {
-        long got = file.Read(block, sizeof block);
-        if (got < 0 || text->size() + static_cast<size_t>(got) > limit) {
+    return ReadThrough(file, [&](const char* data, size_t size) {
+        if (size > limit - text->size()) {
             return false;
         }
-        if (got == 0) {
-            return true;
-        }
-        text->append(block, static_cast<size_t>(got));
-    }
+        text->append(data, size);
+        return true;
+    });
 }
 
 bool ReadHeldFile(const platform::Folder& folder, std::string_view name, size_t limit,

@@ -1,16 +1,14 @@
 #include "engine/install_batch.h"
 
+#include "engine/checks/read_through.h"
 #include "platform/codepage.h"
 #include "sys/staging_path.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
-#include <memory>
 
 namespace {
-
-constexpr size_t kCopyBlock = 1024 * 1024;
 
 // A batch's size: its staged files and held folders stay open until it is
 // committed. At most these many, and fewer when the process may not open
@@ -40,17 +38,10 @@ struct Source {
 
 // Copies `source` into the new file `staged`, feeding the bytes to `digest`.
 bool CopyInto(platform::File& source, platform::File& staged, CItemDigest& digest) {
-    std::unique_ptr<char[]> block(new char[kCopyBlock]);
-    for (;;) {
-        long got = source.Read(block.get(), kCopyBlock);
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0 || !staged.Write(block.get(), static_cast<size_t>(got))) {
-            return false;
-        }
-        digest.Update(block.get(), static_cast<size_t>(got));
-    }
+    return ReadThrough(source, [&](const char* data, size_t size) {
+        digest.Update(data, size);
+        return staged.Write(data, size);
+    });
 }
 
 // Writes the source's bytes into `staged`; a source file's read-only
@@ -130,12 +121,8 @@ bool LinkStaging(const platform::Folder& from, const std::string& name, platform
         return false;
     }
     CItemDigest digest;
-    std::unique_ptr<char[]> block(new char[kCopyBlock]);
-    long got;
-    while ((got = staged.Read(block.get(), kCopyBlock)) > 0) {
-        digest.Update(block.get(), static_cast<size_t>(got));
-    }
-    return got == 0 && (!check || (staged.Seek(0, SEEK_SET) && check(staged, digest)));
+    return DigestThrough(staged, digest) &&
+           (!check || (staged.Seek(0, SEEK_SET) && check(staged, digest)));
 }
 
 // Renames `staging` over `name` in `folder`: through `staged` while it is

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "engine/install_folders.h"
-#include "engine/item_digest.h"
+#include "engine/list/item_digest.h"
 #include "platform/folder.h"
 
 #include <functional>

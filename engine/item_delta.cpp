@@ -1,11 +1,11 @@
 #include "engine/item_delta.h"
 
-#include "engine/delta_check.h"
+#include "engine/list/delta_check.h"
 #include "engine/installed_file.h"
-#include "engine/item_digest.h"
+#include "engine/list/item_digest.h"
 #include "engine/item_limits.h"
 #include "engine/resumable_fetch.h"
-#include "engine/server_layout.h"
+#include "engine/list/server_layout.h"
 #include "sys/delta_patch.h"
 #include "sys/staging_path.h"
 

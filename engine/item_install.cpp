@@ -3,18 +3,18 @@
 // verified signature, and last the new list itself. The sources are opened
 // through the workspace's held folders; the installation is walked from its
 // own folder, held, one level at a time.
-#include "engine/entry_path.h"
+#include "engine/list/entry_path.h"
 #include "engine/file_install.h"
 #include "engine/held_file.h"
-#include "engine/item_digest.h"
-#include "engine/minisign.h"
-#include "engine/server_layout.h"
+#include "engine/list/item_digest.h"
+#include "engine/checks/minisign.h"
+#include "engine/list/server_layout.h"
 #include "engine/update_planning.h"
 #include "engine/update_stages.h"
 #include "engine/update_texts.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
-#include "engine/delta_check.h"
+#include "engine/list/delta_check.h"
 #include "engine/item_delta.h"
 #include "sys/archive_entry.h"
 
@@ -195,12 +195,10 @@ bool InstallItems(CUpdateRun& run) {
         // The mirror serves the vendor's signed archive, checked once more as staged.
         platform::File archive;
         StagedFileCheck signedArchive = [&run](platform::File& staged, CItemDigest&) {
-            std::string bytes;
             std::string comment;
-            return !run.m_bSignedList ||
-                   (ReadOpenFile(staged, kMaxLegacySignedFile, &bytes) &&
-                    VerifyMinisignSignature(bytes, run.m_strListSignature, run.m_trustedKeys,
-                                            &comment) == SignatureStatus::Ok);
+            return !run.m_bSignedList || VerifyMinisignSignatureOfOpenFile(
+                                             staged, run.m_strListSignature, run.m_trustedKeys,
+                                             &comment) == SignatureStatus::Ok;
         };
         if (!run.m_workspace.Root().OpenFile(layout::kListArchiveName,
                                              platform::File::Mode::ReadDenyWrite, &archive) ||

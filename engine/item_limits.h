@@ -2,7 +2,7 @@
 // list's size when a signed list vouches for it, fixed ones otherwise.
 #pragma once
 
-#include "engine/update_item.h"
+#include "engine/list/update_item.h"
 #include "engine/update_run.h"
 
 #include <cstdint>

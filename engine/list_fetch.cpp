@@ -2,10 +2,10 @@
 // what it claims, then the list itself, kept as the bytes that were checked.
 #include "engine/folder_sink.h"
 #include "engine/held_file.h"
-#include "engine/item_digest.h"
-#include "engine/list_claims.h"
-#include "engine/minisign.h"
-#include "engine/server_layout.h"
+#include "engine/list/item_digest.h"
+#include "engine/list/list_claims.h"
+#include "engine/checks/minisign.h"
+#include "engine/list/server_layout.h"
 #include "engine/update_stages.h"
 #include "engine/update_worker.h"
 #include "sys/unzipper.h"
@@ -66,12 +66,8 @@ ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive, bool pastC
     if (!ReadHeldFile(root, layout::kListSignatureName, kMaxMinisignSignatureText, &text)) {
         return ListCheck::SignatureMalformed;
     }
-    std::string bytes;
-    if (!archive.Seek(0, SEEK_SET) || !ReadOpenFile(archive, kMaxListArchive, &bytes)) {
-        return ListCheck::Missing;
-    }
     std::string comment;
-    switch (VerifyMinisignSignature(bytes, text, run.m_trustedKeys, &comment)) {
+    switch (VerifyMinisignSignatureOfOpenFile(archive, text, run.m_trustedKeys, &comment)) {
         case SignatureStatus::Ok: break;
         case SignatureStatus::Malformed: return ListCheck::SignatureMalformed;
         case SignatureStatus::UnknownKey: return ListCheck::UnknownKey;

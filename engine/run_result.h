@@ -4,7 +4,7 @@
 // tests) read the outcome here instead of from the texts shown.
 #pragma once
 
-#include "engine/delta_offers.h"
+#include "engine/list/delta_offers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,15 @@
 #include "engine/update_planning.h"
 
-#include "engine/code_list.h"
-#include "engine/entry_path.h"
-#include "engine/delta_offers.h"
-#include "engine/file_checksum.h"
+#include "engine/list/code_list.h"
+#include "engine/list/entry_path.h"
+#include "engine/list/delta_offers.h"
+#include "engine/checks/file_checksum.h"
 #include "engine/installed_file.h"
-#include "engine/item_digest.h"
+#include "engine/list/item_digest.h"
 #include "engine/item_limits.h"
-#include "engine/line_reader.h"
-#include "engine/md5.h"
+#include "engine/list/line_reader.h"
+#include "engine/checks/md5.h"
+#include "engine/checks/read_through.h"
 #include "engine/update_texts.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -17,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -27,27 +27,10 @@ namespace {
 // fit too: a longer line is a line without fields, never held whole.
 constexpr size_t kMaxListLine = kListLineLimit;
 
-// Hands what is left to read of `file` to `take`, block by block; false
-// when a read fails.
-bool ReadThrough(platform::File& file, const std::function<void(const char*, size_t)>& take) {
-    constexpr size_t kBlock = 256 * 1024;
-    std::unique_ptr<char[]> block(new char[kBlock]);
-    for (;;) {
-        long got = file.Read(block.get(), kBlock);
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        take(block.get(), static_cast<size_t>(got));
-    }
-}
-
 // The MD5 of what is left to read of `file`, in upper case.
 bool Md5OfOpenFile(platform::File& file, std::string* checksum) {
     CMD5 md5;
-    if (!ReadThrough(file, [&md5](const char* data, size_t size) { md5.Update(data, size); })) {
+    if (!DigestThrough(file, md5)) {
         return false;
     }
     *checksum = platform::UpperLatin(DigestToHex(md5.Final()));
@@ -133,9 +116,7 @@ InstalledState CheckInstalledFile(CInstalledFiles& installed, const UpdateItem& 
         return InstalledState::Missing;
     }
     CItemDigest digest;
-    bool read =
-        ReadThrough(file, [&digest](const char* data, size_t size) { digest.Update(data, size); });
-    if (!read) {
+    if (!DigestThrough(file, digest)) {
         return InstalledState::Changed;
     }
     return DigestMatchesItem(digest, recorded) ? InstalledState::AsListed : InstalledState::Changed;

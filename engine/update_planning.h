@@ -4,7 +4,7 @@
 // checksum, and otherwise downloaded.
 #pragma once
 
-#include "engine/update_item.h"
+#include "engine/list/update_item.h"
 #include "engine/update_run.h"
 
 // Fills the run's lists and the file rows. True when something is to be

@@ -3,12 +3,12 @@
 // console updater and the tests make their own.
 #pragma once
 
-#include "engine/list_check.h"
-#include "engine/minisign.h"
+#include "engine/list/list_check.h"
+#include "engine/checks/minisign.h"
 #include "engine/run_result.h"
 #include "engine/update_display.h"
 #include "engine/update_mode.h"
-#include "engine/update_item.h"
+#include "engine/list/update_item.h"
 #include "engine/workspace.h"
 #include "net/proxy_settings.h"
 

@@ -1,6 +1,6 @@
 #include "engine/workspace.h"
 
-#include "engine/entry_path.h"
+#include "engine/list/entry_path.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "engine/code_list.h"
+#include "engine/list/code_list.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 // removed once its folder (for a rename both folders) or the whole file
 // system was flushed after it. A lost write leaves the bytes as they were
 // before it; a lost rename or removal leaves the names as they were.
-#include "engine/minisign.h"
-#include "engine/server_layout.h"
+#include "engine/checks/minisign.h"
+#include "engine/list/server_layout.h"
 #include "engine/update_worker.h"
 #include "net/http_downloader.h"
 #include "platform/codepage.h"

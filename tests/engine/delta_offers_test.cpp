@@ -1,11 +1,11 @@
 // The DP field: offers read back as written, malformed offers skipped, the
 // other fields of a line read the same with and without it, and the name
 // of each offered delta.
-#include "engine/code_list.h"
-#include "engine/delta_check.h"
-#include "engine/delta_offers.h"
-#include "engine/server_layout.h"
-#include "engine/sha256.h"
+#include "engine/list/code_list.h"
+#include "engine/list/delta_check.h"
+#include "engine/list/delta_offers.h"
+#include "engine/list/server_layout.h"
+#include "engine/checks/sha256.h"
 #include "platform/codepage.h"
 #include "support/temp_dir.h"
 

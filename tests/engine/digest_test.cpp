@@ -2,8 +2,8 @@
 // padding edges fed whole and in pieces of every size, and the fixture files
 // whose sums md5sum and sha256sum wrote.
 
-#include "engine/md5.h"
-#include "engine/sha256.h"
+#include "engine/checks/md5.h"
+#include "engine/checks/sha256.h"
 
 #include "fixture_files.h"
 

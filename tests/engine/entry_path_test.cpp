@@ -1,4 +1,4 @@
-#include "engine/entry_path.h"
+#include "engine/list/entry_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/file_checksum.h"
+#include "engine/checks/file_checksum.h"
 
-#include "engine/line_reader.h"
+#include "engine/list/line_reader.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include "engine/file_install.h"
 #include "sys/staging_path.h"
 
-#include "engine/md5.h"
+#include "engine/checks/md5.h"
 #include "engine/workspace.h"
 #include "platform/codepage.h"
 #include "platform/folder.h"

@@ -1,7 +1,7 @@
 // Lines of list files on disk: the reader, CountLines and the in-memory split
 // must agree on every ending, and a list reads the same with LF or CR LF.
-#include "engine/code_list.h"
-#include "engine/line_reader.h"
+#include "engine/list/code_list.h"
+#include "engine/list/line_reader.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/list_claims.h"
+#include "engine/list/list_claims.h"
 
 #include <gtest/gtest.h>
 

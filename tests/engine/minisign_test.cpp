@@ -1,6 +1,6 @@
 // Signatures made by the real minisign tool (make_minisign_fixture.py), as
 // they are and changed in one place each.
-#include "engine/minisign.h"
+#include "engine/checks/minisign.h"
 
 #include "fixture_files.h"
 

@@ -1,7 +1,7 @@
 #include "engine/update_planning.h"
 
-#include "engine/code_list.h"
-#include "engine/md5.h"
+#include "engine/list/code_list.h"
+#include "engine/checks/md5.h"
 #include "engine/update_texts.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"

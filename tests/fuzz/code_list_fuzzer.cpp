@@ -2,8 +2,8 @@
 // in-memory split agree on the lines, and every entry keeps the format's
 // promises (trimmed values without ">", a path that its split puts back
 // together, numbers as strtoll reads them, clamped to 32 bits).
-#include "engine/code_list.h"
-#include "engine/line_reader.h"
+#include "engine/list/code_list.h"
+#include "engine/list/line_reader.h"
 #include "platform/codepage.h"
 
 #include <climits>

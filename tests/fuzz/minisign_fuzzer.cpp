@@ -2,8 +2,8 @@
 // bytes: what one accepts it writes back into text that it reads the same,
 // an accepted comment is the one way of writing its claims, and the check
 // against a key never accepts what the parser refused.
-#include "engine/list_claims.h"
-#include "engine/minisign.h"
+#include "engine/list/list_claims.h"
+#include "engine/checks/minisign.h"
 
 #include <cstddef>
 #include <cstdint>

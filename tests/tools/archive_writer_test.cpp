@@ -1,7 +1,7 @@
 // Archives of one file, read back with minizip's unzip side.
 #include "tools/publish/archive_writer.h"
 
-#include "engine/file_checksum.h"
+#include "engine/checks/file_checksum.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "publish_test_support.h"

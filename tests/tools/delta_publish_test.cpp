@@ -1,10 +1,10 @@
 // Publishing with --delta-from: deltas beside the archives of changed files
 // only, each smaller than its archive, offered in the list, rebuilding the
 // new file from the old; lines kept within what clients read.
-#include "engine/code_list.h"
-#include "engine/delta_offers.h"
-#include "engine/server_layout.h"
-#include "engine/sha256.h"
+#include "engine/list/code_list.h"
+#include "engine/list/delta_offers.h"
+#include "engine/list/server_layout.h"
+#include "engine/checks/sha256.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "publish_test_support.h"

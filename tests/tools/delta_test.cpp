@@ -1,7 +1,7 @@
 // Binary deltas: what the maker makes, the applier rebuilds byte for byte
 // (and shows to its sink); a delta that lies about its sizes or controls is
 // refused without a read or write out of bounds.
-#include "engine/sha256.h"
+#include "engine/checks/sha256.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 #include "sys/delta_format.h"

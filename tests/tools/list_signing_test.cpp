@@ -1,8 +1,8 @@
 // The publisher's keys and signatures checked by the updater's own verifier,
 // and signed publications through Publish(). Interoperability with the
 // minisign tool is checked by signing_test.py.
-#include "engine/list_claims.h"
-#include "engine/minisign.h"
+#include "engine/list/list_claims.h"
+#include "engine/checks/minisign.h"
 #include "platform/fs.h"
 #include "publish_test_support.h"
 #include "support/temp_dir.h"

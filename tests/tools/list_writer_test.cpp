@@ -1,7 +1,7 @@
 // The update list as written, read back with the clients' own parser.
 #include "tools/publish/list_writer.h"
 
-#include "engine/code_list.h"
+#include "engine/list/code_list.h"
 #include "publish_test_support.h"
 #include "support/temp_dir.h"
 

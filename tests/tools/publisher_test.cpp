@@ -2,8 +2,8 @@
 // from the old tree to the new one, and what a failed publish leaves.
 #include "tools/publish/publisher.h"
 
-#include "engine/code_list.h"
-#include "engine/file_checksum.h"
+#include "engine/list/code_list.h"
+#include "engine/checks/file_checksum.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "publish_test_support.h"

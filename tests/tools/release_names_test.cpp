@@ -5,7 +5,7 @@
 
 #include "tools/publish/name_rules.h"
 
-#include "engine/code_list.h"
+#include "engine/list/code_list.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "publish_test_support.h"

@@ -1,7 +1,7 @@
 #include "tools/publish/archive_writer.h"
 
-#include "engine/md5.h"
-#include "engine/sha256.h"
+#include "engine/checks/md5.h"
+#include "engine/checks/sha256.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/name_rules.h"

@@ -1,9 +1,9 @@
 #include "tools/publish/delta_files.h"
 
-#include "engine/code_list.h"
-#include "engine/md5.h"
-#include "engine/server_layout.h"
-#include "engine/sha256.h"
+#include "engine/list/code_list.h"
+#include "engine/checks/md5.h"
+#include "engine/list/server_layout.h"
+#include "engine/checks/sha256.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/archive_writer.h"

@@ -3,7 +3,7 @@
 // the file's archive (layout::DeltaPath), when it is smaller than the archive.
 #pragma once
 
-#include "engine/delta_offers.h"
+#include "engine/list/delta_offers.h"
 #include "sys/delta_patch.h"
 #include "tools/publish/list_writer.h"
 #include "tools/publish/release_walk.h"

@@ -1,8 +1,8 @@
 #include "tools/publish/list_signer.h"
 
-#include "engine/server_layout.h"
-#include "engine/list_claims.h"
-#include "engine/minisign.h"
+#include "engine/list/server_layout.h"
+#include "engine/list/list_claims.h"
+#include "engine/checks/minisign.h"
 #include "tools/publish/key_files.h"
 #include "tools/publish/name_rules.h"
 #include "tools/publish/publish_paths.h"

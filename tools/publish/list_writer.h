@@ -4,7 +4,7 @@
 // and "DP" stand last: clients that read only the first four fields skip them.
 #pragma once
 
-#include "engine/delta_offers.h"
+#include "engine/list/delta_offers.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tools/publish/name_rules.h"
 
-#include "engine/server_layout.h"
+#include "engine/list/server_layout.h"
 #include "net/http_downloader.h"
 #include "platform/codepage.h"
 

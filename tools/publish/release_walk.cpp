@@ -1,6 +1,6 @@
 #include "tools/publish/release_walk.h"
 
-#include "engine/server_layout.h"
+#include "engine/list/server_layout.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/name_rules.h"

@@ -8,7 +8,7 @@
 // where, with scrypt, the last 104 bytes are XORed with scrypt(password, salt).
 #pragma once
 
-#include "engine/minisign.h"
+#include "engine/checks/minisign.h"
 
 #include <array>
 #include <cstdint>

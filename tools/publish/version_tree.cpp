@@ -1,6 +1,6 @@
 #include "tools/publish/version_tree.h"
 
-#include "engine/server_layout.h"
+#include "engine/list/server_layout.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "tools/publish/archive_writer.h"

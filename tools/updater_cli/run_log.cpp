@@ -1,10 +1,10 @@
 #include "run_log.h"
 
 #include "console_display.h"
-#include "engine/list_claims.h"
-#include "engine/minisign.h"
+#include "engine/list/list_claims.h"
+#include "engine/checks/minisign.h"
 #include "engine/resumable_fetch.h"
-#include "engine/server_layout.h"
+#include "engine/list/server_layout.h"
 #include "shown_text.h"
 
 #include <cerrno>

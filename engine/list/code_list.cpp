@@ -1,6 +1,6 @@
-#include "engine/code_list.h"
+#include "engine/list/code_list.h"
 
-#include "engine/line_reader.h"
+#include "engine/list/line_reader.h"
 #include "platform/codepage.h"
 
 #include <climits>

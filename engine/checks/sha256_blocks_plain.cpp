@@ -1,4 +1,4 @@
-#include "engine/sha256_blocks.h"
+#include "engine/checks/sha256_blocks.h"
 
 namespace sha256_blocks {
 

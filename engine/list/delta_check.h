@@ -2,7 +2,7 @@
 // judged on the open file before it is applied.
 #pragma once
 
-#include "engine/delta_offers.h"
+#include "engine/list/delta_offers.h"
 #include "platform/fs.h"
 
 // Reads `delta` from its start: true when it holds exactly `offer.size` bytes

@@ -1,6 +1,6 @@
-#include "engine/md5.h"
+#include "engine/checks/md5.h"
 
-#include "engine/hex_text.h"
+#include "engine/checks/hex_text.h"
 
 #include <cstring>
 

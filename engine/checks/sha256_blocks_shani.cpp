@@ -1,7 +1,7 @@
 // SHA-256 blocks through the x86 SHA extensions. The state lives in two
 // registers as the instructions want it, ABEF and CDGH; each sha256rnds2
 // does two rounds, and sha256msg1/msg2 extend the message four words at once.
-#include "engine/sha256_blocks.h"
+#include "engine/checks/sha256_blocks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

@@ -6,7 +6,7 @@
 // Reading never fails on content: what a line lacks reads as an empty text or 0.
 #pragma once
 
-#include "engine/update_item.h"
+#include "engine/list/update_item.h"
 
 #include <climits>
 #include <cstddef>

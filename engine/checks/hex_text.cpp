@@ -1,4 +1,4 @@
-#include "engine/hex_text.h"
+#include "engine/checks/hex_text.h"
 
 std::string LowerHex(const uint8_t* bytes, size_t count) {
     static const char kHex[] = "0123456789abcdef";

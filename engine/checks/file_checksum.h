@@ -1,7 +1,7 @@
 // The MD5 checksum of a file's whole content, as the update list compares it.
 #pragma once
 
-#include "engine/file_exception.h"
+#include "engine/checks/file_exception.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "engine/entry_path.h"
+#include "engine/list/entry_path.h"
 
 #include "platform/codepage.h"
 #include "platform/path_component.h"

@@ -3,9 +3,9 @@
 // checked is exactly what was written.
 #pragma once
 
-#include "engine/md5.h"
-#include "engine/sha256.h"
-#include "engine/update_item.h"
+#include "engine/checks/md5.h"
+#include "engine/checks/sha256.h"
+#include "engine/list/update_item.h"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/item_digest.h"
+#include "engine/list/item_digest.h"
 
 #include "platform/codepage.h"
 

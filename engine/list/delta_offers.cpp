@@ -1,8 +1,8 @@
-#include "engine/delta_offers.h"
+#include "engine/list/delta_offers.h"
 
-#include "engine/code_list.h"
-#include "engine/hex_text.h"
-#include "engine/server_layout.h"
+#include "engine/list/code_list.h"
+#include "engine/checks/hex_text.h"
+#include "engine/list/server_layout.h"
 #include "platform/codepage.h"
 
 namespace {

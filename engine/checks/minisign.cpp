@@ -1,10 +1,12 @@
-#include "engine/minisign.h"
+#include "engine/checks/minisign.h"
 
+#include "engine/checks/read_through.h"
 #include "platform/fs.h"
 
 #include <sodium.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -14,7 +16,6 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr size_t kKeyBlobSize = 2 + kMinisignKeyIdSize + kMinisignKeySize;
 constexpr size_t kSignatureBlobSize = 2 + kMinisignKeyIdSize + kMinisignSignatureSize;
 constexpr size_t kHashSize = crypto_generichash_BYTES_MAX;  // BLAKE2b-512
-constexpr size_t kReadBlock = 64 * 1024;
 
 static_assert(crypto_sign_PUBLICKEYBYTES == kMinisignKeySize, "Ed25519 key size");
 static_assert(crypto_sign_BYTES == kMinisignSignatureSize, "Ed25519 signature size");
@@ -259,22 +260,25 @@ SignatureStatus VerifyMinisignSignature(std::string_view data, std::string_view 
     });
 }
 
+SignatureStatus VerifyMinisignSignatureOfOpenFile(platform::File& file,
+                                                  std::string_view signatureText,
+                                                  const std::vector<MinisignPublicKey>& trusted,
+                                                  std::string* trustedComment) {
+    return VerifyFed(signatureText, trusted, trustedComment, kMaxLegacySignedFile, [&](auto take) {
+        return file.Seek(0, SEEK_SET) && ReadThrough(file, [&](const char* data, size_t size) {
+                   return take(reinterpret_cast<const unsigned char*>(data), size);
+               });
+    });
+}
+
 SignatureStatus VerifyMinisignSignatureOfFile(const std::string& path,
                                               std::string_view signatureText,
                                               const std::vector<MinisignPublicKey>& trusted,
                                               std::string* trustedComment) {
-    return VerifyFed(signatureText, trusted, trustedComment, kMaxLegacySignedFile, [&](auto take) {
-        platform::File file;
-        if (!file.Open(path.c_str(), platform::File::Mode::ReadDenyWrite)) {
-            return false;
-        }
-        std::vector<unsigned char> block(kReadBlock);
-        long n;
-        while ((n = file.Read(block.data(), block.size())) > 0) {
-            if (!take(block.data(), static_cast<size_t>(n))) {
-                return false;
-            }
-        }
-        return n == 0;
-    });
+    platform::File file;
+    if (!file.Open(path.c_str(), platform::File::Mode::ReadDenyWrite)) {
+        // Judged as an unreadable file is, once the signature is known good.
+        return VerifyFed(signatureText, trusted, trustedComment, 0, [](auto) { return false; });
+    }
+    return VerifyMinisignSignatureOfOpenFile(file, signatureText, trusted, trustedComment);
 }

@@ -1,7 +1,7 @@
-#include "engine/sha256.h"
+#include "engine/checks/sha256.h"
 
-#include "engine/hex_text.h"
-#include "engine/sha256_blocks.h"
+#include "engine/checks/hex_text.h"
+#include "engine/checks/sha256_blocks.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // minisign public keys and signature files, and their verification with
-// libsodium. Pure: the parsers and the check work on bytes given to them; only
-// VerifyMinisignSignatureOfFile reads a file.
+// libsodium. Pure: the parsers and the check work on bytes given to them;
+// only the checks of a file read one.
 //
 // A public key is "Ed" + key id (8 bytes) + Ed25519 key (32 bytes), base64,
 // in a file behind an "untrusted comment: " line or as a bare line. A
@@ -12,6 +12,8 @@
 // "ED" signs the BLAKE2b-512 digest of the data (minisign's default), "Ed"
 // the data itself (minisign -l).
 #pragma once
+
+#include "platform/fs.h"
 
 #include <array>
 #include <cstddef>
@@ -86,9 +88,15 @@ SignatureStatus VerifyMinisignSignature(std::string_view data, std::string_view 
                                         const std::vector<MinisignPublicKey>& trusted,
                                         std::string* trustedComment);
 
-// The same over the file at `path`, read in blocks (a legacy signature needs
-// the whole file in memory: up to kMaxLegacySignedFile bytes).
+// The same over the whole of the open `file`, read in blocks from its start
+// (a legacy signature needs the whole file in memory: up to
+// kMaxLegacySignedFile bytes).
 constexpr size_t kMaxLegacySignedFile = 64 * 1024 * 1024;
+SignatureStatus VerifyMinisignSignatureOfOpenFile(platform::File& file,
+                                                  std::string_view signatureText,
+                                                  const std::vector<MinisignPublicKey>& trusted,
+                                                  std::string* trustedComment);
+// The same over the file at `path`.
 SignatureStatus VerifyMinisignSignatureOfFile(const std::string& path,
                                               std::string_view signatureText,
                                               const std::vector<MinisignPublicKey>& trusted,

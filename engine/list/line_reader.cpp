@@ -1,4 +1,4 @@
-#include "engine/line_reader.h"
+#include "engine/list/line_reader.h"
 
 #include "platform/fs.h"
 

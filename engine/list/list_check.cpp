@@ -1,4 +1,4 @@
-#include "engine/list_check.h"
+#include "engine/list/list_check.h"
 
 const char* ListCheckName(ListCheck check) {
     switch (check) {
