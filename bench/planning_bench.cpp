@@ -8,6 +8,7 @@
 #include "engine/checks/md5.h"
 #include "engine/held_file.h"
 #include "engine/update_planning.h"
+#include "net/http_downloader.h"
 #include "platform/fs.h"
 
 #include <chrono>
@@ -149,7 +150,7 @@ int Make(const std::string& dir, int entries) {
 
 int Plan(const std::string& dir) {
     CNullDisplay display;
-    CUpdateRun run(&display);
+    CUpdateRun run(&display, g_downloader);
     run.m_strInstallPath = dir + "\\install";
     run.m_strTempDir = dir + "\\temp";
     // As the worker has them: the folder held, the list as fetched bytes.

@@ -1,10 +1,10 @@
 #include "engine/download_reason.h"
 
 #include "engine/resumable_fetch.h"
-#include "engine/update_stages.h"
+#include "net/http_downloader.h"
 
 std::string LastDownloadDetail(const CUpdateRun& run) {
-    CHttpDownloader& client = DownloaderOf(run);
+    CHttpDownloader& client = run.Downloader();
     std::string text = UrlOf(run, client.LastPath());
     if (client.LastStatusCode() != 0) {
         std::string phrase = client.LastStatusPhrase();

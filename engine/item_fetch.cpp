@@ -10,12 +10,13 @@
 #include "engine/list/item_digest.h"
 #include "engine/list/server_layout.h"
 #include "engine/update_planning.h"
-#include "engine/update_stages.h"
+#include "engine/item_fetch.h"
 #include "engine/update_texts.h"
 #include "net/download_failure.h"
 #include "platform/fs.h"
 #include "sys/archive_entry.h"
 #include "sys/unzipper.h"
+#include "net/http_downloader.h"
 
 #include <string>
 #include <utility>
@@ -141,10 +142,10 @@ bool DownloadItems(CUpdateRun& run) {
         if (planned.row < 0) {
             continue;
         }
-        const UpdateItem& item = run.m_arrDownload[static_cast<size_t>(planned.row)];
-        if (!IsEntryUsable(run, item)) {
+        if (!planned.usable) {
             continue;
         }
+        const UpdateItem& item = run.m_arrDownload[static_cast<size_t>(planned.row)];
         bool delta = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
         std::string listPath = delta ? layout::DeltaPath(item.path, planned.deltas[0].baseMd5)
                                      : item.path + layout::kArchiveSuffix;
@@ -157,16 +158,15 @@ bool DownloadItems(CUpdateRun& run) {
             ahead.emplace_back(listPath, run.m_strVersion + listPath);
         }
     }
-    DownloaderOf(run).PlanDownloads(ahead);
+    run.Downloader().PlanDownloads(ahead);
     // The items with a row, in the order of their rows.
     for (RunItem& planned : run.m_result.items) {
         if (planned.row < 0) {
             continue;
         }
         int row = run.m_nCurrent = planned.row;
-        const UpdateItem& item = run.m_arrDownload[static_cast<size_t>(row)];
         display.ShowRow(row);
-        if (!IsEntryUsable(run, item)) {
+        if (!planned.usable) {
             // Never asked of the server, never written: the list is not to be trusted.
             planned.verdict = ItemVerdict::Unusable;
             planned.reason = "its line of the list is unsafe or lacks its checksums";

@@ -10,7 +10,7 @@
 #include "engine/checks/minisign.h"
 #include "engine/list/server_layout.h"
 #include "engine/update_planning.h"
-#include "engine/update_stages.h"
+#include "engine/item_install.h"
 #include "engine/update_texts.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -38,13 +38,14 @@ bool StagedArchiveMatches(platform::File& staged, const UpdateItem& item) {
 
 // Stages one fetched item from its folder of the workspace. `tooManyOpen`
 // tells whether it failed only because the process could open no more files.
-bool StageItem(CUpdateRun& run, const UpdateItem& item, CInstallBatch& batch, bool* tooManyOpen) {
+bool StageItem(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch, bool* tooManyOpen) {
     platform::ClearLastFileError();
+    const UpdateItem& item = run.m_arrCodeList[planned.entry];
     bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
     std::string suffix = server ? layout::kArchiveSuffix : "";
     std::string name;
     std::shared_ptr<const platform::Folder> fetched =
-        IsEntryUsable(run, item) ? run.m_workspace.FolderOf(item.path, false, &name) : nullptr;
+        planned.usable ? run.m_workspace.FolderOf(item.path, false, &name) : nullptr;
     platform::File source;
     if (!fetched ||
         !fetched->OpenFile(name + suffix, platform::File::Mode::ReadDenyWrite, &source)) {
@@ -98,11 +99,11 @@ public:
             m_ok = false;
         }
         bool tooManyOpen = false;
-        bool staged = StageItem(run, run.m_arrCodeList[item.entry], m_batch, &tooManyOpen);
+        bool staged = StageItem(run, item, m_batch, &tooManyOpen);
         if (!staged && tooManyOpen && !m_batch.Empty()) {
             // The batch's open files and folders are let go by its commit.
             m_ok = Commit() && m_ok;
-            staged = StageItem(run, run.m_arrCodeList[item.entry], m_batch, &tooManyOpen);
+            staged = StageItem(run, item, m_batch, &tooManyOpen);
         }
         if (!staged) {
             Fail(item, tooManyOpen);

@@ -6,11 +6,10 @@
 #include "engine/list/list_claims.h"
 #include "engine/checks/minisign.h"
 #include "engine/list/server_layout.h"
-#include "engine/update_stages.h"
-#include "engine/update_worker.h"
+#include "engine/list_fetch.h"
 #include "sys/unzipper.h"
+#include "net/http_downloader.h"
 
-#include <ctime>
 #include <optional>
 
 namespace {
@@ -41,7 +40,7 @@ std::optional<uint64_t> RecordedSerial(const CUpdateRun& run) {
 // answer may have come out of a cache.
 bool FetchListFile(CUpdateRun& run, const char* name, uint64_t limit, bool pastCaches,
                    bool* mayBeCached) {
-    CHttpDownloader& downloader = DownloaderOf(run);
+    CHttpDownloader& downloader = run.Downloader();
     std::string server = run.m_strVersion + "/" + name;
     CFolderFileSink sink(run.m_workspace.Root(), name);
     downloader.SetBodyLimit(limit);
@@ -79,8 +78,7 @@ ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive, bool pastC
     if (!ParseListClaims(comment, &claims)) {
         return ListCheck::ClaimsMalformed;
     }
-    switch (CheckListClaims(claims, run.m_strVersion, RecordedSerial(run),
-                            static_cast<int64_t>(time(nullptr)))) {
+    switch (CheckListClaims(claims, run.m_strVersion, RecordedSerial(run), run.Now())) {
         case ClaimsVerdict::Accepted: break;
         case ClaimsVerdict::WrongVersion: return ListCheck::WrongVersion;
         case ClaimsVerdict::Rollback: return ListCheck::Rollback;
@@ -154,9 +152,9 @@ bool FetchCodeList(CUpdateRun& run) {
         // Only asked whether there is one: with no key, nothing could check it.
         std::string signature = run.m_strVersion + "/" + layout::kListSignatureName;
         CFolderFileSink probe(root, layout::kListSignatureName);
-        DownloaderOf(run).SetBodyLimit(kMaxSignature);
-        DownloaderOf(run).SetNextTentative();
-        run.m_bSignatureOffered = DownloaderOf(run).DownloadTo(probe, signature.c_str());
+        run.Downloader().SetBodyLimit(kMaxSignature);
+        run.Downloader().SetNextTentative();
+        run.m_bSignatureOffered = run.Downloader().DownloadTo(probe, signature.c_str());
         root.RemoveFile(layout::kListSignatureName);
     }
     return true;

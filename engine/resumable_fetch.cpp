@@ -1,8 +1,8 @@
 #include "engine/resumable_fetch.h"
 
 #include "engine/archive_sink.h"
-#include "engine/update_stages.h"
 #include "net/download_failure.h"
+#include "net/http_downloader.h"
 
 #include <cstdio>
 
@@ -17,7 +17,7 @@ enum class Got { Whole, Pieced, Failed };
 Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
               const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
               bool pastCaches, platform::File* out, const char** reason, TransferFacts* facts) {
-    CHttpDownloader& downloader = DownloaderOf(run);
+    CHttpDownloader& downloader = run.Downloader();
     if (tentative) {
         downloader.SetNextTentative();
     }
@@ -68,7 +68,7 @@ FetchVerdict FetchResumable(CUpdateRun& run, const platform::Folder& folder,
         if (accepted) {
             return FetchVerdict::Accepted;
         }
-        bool cached = DownloaderOf(run).LastMayBeCached();
+        bool cached = run.Downloader().LastMayBeCached();
         if (again || (got != Got::Pieced && !cached)) {
             return FetchVerdict::Refused;
         }

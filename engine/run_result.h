@@ -62,8 +62,13 @@ struct TransferFacts {
 // One entry of the new list the run acts on, with its own facts.
 struct RunItem {
     size_t entry = 0;  // its line in m_arrCodeList
+    std::string path;  // as the list names it, beginning with "\"
+    int32_t size = 0;  // the file's listed size
     int row = -1;      // its row of the file list (its index in m_arrDownload); -1: none
     ItemVerdict verdict = ItemVerdict::ToFetch;
+    // The planning's word on its line: a safe path, and under a signed list
+    // its checksums. An item that is not is never asked for nor written.
+    bool usable = true;
     const char* reason = nullptr;  // for a failure: what failed, in words for a log
     // The deltas to try: a client's the one whose base is the installed
     // file; a mirror's every one the list offers.

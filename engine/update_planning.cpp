@@ -129,12 +129,12 @@ bool IsEntryUsable(const CUpdateRun& run, const UpdateItem& item) {
            (!run.m_bSignedList || (HasFullChecksum(item) && HasWellFormedSha256(item)));
 }
 
-bool IsFileFetched(UpdateItem item, CUpdateRun& run) {
+bool IsFileFetched(const UpdateItem& item, CUpdateRun& run) {
     // Nothing outside the temporary folder is ever opened for a list entry,
     // and nothing in it but through the folders the run holds.
     std::string name;
     std::shared_ptr<const platform::Folder> folder =
-        IsEntryUsable(run, item) ? run.m_workspace.FolderOf(item.path, false, &name) : nullptr;
+        run.m_workspace.FolderOf(item.path, false, &name);
     if (!folder) {
         return false;
     }
@@ -225,10 +225,10 @@ bool BuildDownloadList(CUpdateRun& run) {
         // Under a signed list an entry without its full checksums agrees with
         // nothing (nor is it found fetched): it gets its row, and the worker
         // fails it without asking the server.
-        bool usable = !run.m_bSignedList || IsEntryUsable(run, item);
+        bool usable = IsEntryUsable(run, item);
         auto found = firstInstalled.find(item.path);
         InstalledState onDisk = InstalledState::AsListed;
-        if (usable && found != firstInstalled.end() &&
+        if ((usable || !run.m_bSignedList) && found != firstInstalled.end() &&
             ChecksumsAgree(run.m_arrInstalled[found->second].checksum, item.checksum)) {
             // Current as listed; a repair also looks at the file itself.
             if (!run.m_bRepair) {
@@ -241,14 +241,17 @@ bool BuildDownloadList(CUpdateRun& run) {
         }
         RunItem planned;
         planned.entry = index;
+        planned.path = item.path;
+        planned.size = item.size;
         planned.onDisk = onDisk;
-        if (IsFileFetched(item, run)) {
+        planned.usable = usable;
+        if (usable && IsFileFetched(item, run)) {
             fetchedPending = true;
             planned.verdict = ItemVerdict::FetchedEarlier;
         } else {
             display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
             planned.row = rows++;
-            if (usable) {
+            if (usable || !run.m_bSignedList) {
                 ChooseDeltas(run, item, line,
                              found != firstInstalled.end() ? &found->second : nullptr,
                              installedMd5s, &planned.deltas);

@@ -18,7 +18,7 @@ bool BuildDownloadList(CUpdateRun& run);
 // signed list a full MD5 (and a well-formed SHA-256 where it has one).
 bool IsEntryUsable(const CUpdateRun& run, const UpdateItem& item);
 
-// True when the temporary folder holds the entry's file with its checksum
-// (compared upper-cased). False when the file is missing, cannot be opened or
-// cannot be read through.
-bool IsFileFetched(UpdateItem item, CUpdateRun& run);
+// True when the temporary folder holds the (usable) entry's file with its
+// checksum (compared upper-cased). False when the file is missing, cannot be
+// opened or cannot be read through.
+bool IsFileFetched(const UpdateItem& item, CUpdateRun& run);

@@ -5,6 +5,7 @@
 
 #include "engine/list/list_check.h"
 #include "engine/checks/minisign.h"
+#include "engine/run_clock.h"
 #include "engine/run_result.h"
 #include "engine/update_display.h"
 #include "engine/update_mode.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +24,11 @@ class CHttpDownloader;
 
 class CUpdateRun {
 public:
-    explicit CUpdateRun(IUpdateDisplay* display) : m_pDisplay(display) {}
+    // The run fetches through `downloader` (the program's g_downloader, a
+    // test's own) and reads the time from `clock`.
+    CUpdateRun(IUpdateDisplay* display, CHttpDownloader& downloader,
+               RunClock clock = WallClockSeconds)
+        : m_pDisplay(display), m_downloader(downloader), m_clock(clock) {}
 
     std::vector<UpdateItem> m_arrInstalled;  // the installation's "codelist.txt"
     std::vector<UpdateItem> m_arrCodeList;   // every line of the new list
@@ -71,11 +77,12 @@ public:
     bool m_bProbeSignature = false;
     bool m_bSignatureOffered = false;
 
-    // The run's download client; null: the program's g_downloader.
-    CHttpDownloader* m_pDownloader = nullptr;
-
     IUpdateDisplay& Display() { return *m_pDisplay; }
+    CHttpDownloader& Downloader() const { return m_downloader; }
+    int64_t Now() const { return m_clock(); }
 
 private:
     IUpdateDisplay* m_pDisplay;
+    CHttpDownloader& m_downloader;
+    RunClock m_clock;
 };

@@ -3,27 +3,17 @@
 
 #include "engine/file_install.h"
 #include "engine/update_planning.h"
-#include "engine/update_stages.h"
+#include "engine/item_fetch.h"
+#include "engine/item_install.h"
+#include "engine/list_fetch.h"
 #include "engine/update_texts.h"
 #include "platform/thread.h"
 #include "sys/office_closer.h"
+#include "net/http_downloader.h"
 
 namespace {
 
 constexpr uint32_t kNoticeIntervalMs = 200;
-
-// Shows the text that ends the run. Download notifications still on their
-// way are dropped from here on, so that this text is the last one.
-void ShowClosingText(CUpdateRun& run, const char* text) {
-    run.m_bDownloadsEnded = true;
-    run.Display().SetStatusText(text);
-}
-
-// Records how the run ended, in its result and for the caller.
-UpdateOutcome Ended(CUpdateRun& run, UpdateOutcome outcome) {
-    run.m_result.outcome = outcome;
-    return outcome;
-}
 
 // A run whose installation now matches its list leaves no temporary folder:
 // nothing in it is of use to a later run. One that stays is said.
@@ -33,19 +23,17 @@ void RemoveWorkspace(CUpdateRun& run) {
     }
 }
 
-}  // namespace
-
-UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
+// The stages in their order, up to the first that ends the run.
+UpdateOutcome RunStages(CUpdateRun& run, const AskOkCancel& ask,
                         const AfterPlanning& afterPlanning) {
     IUpdateDisplay& display = run.Display();
-    platform::LowerCurrentThreadPriority();
-    display.SetWizardButtons(PSWIZB_NONE);
+    CHttpDownloader& downloader = run.Downloader();
     // A client that could not start (a host name that does not resolve)
     // fetches nothing: its reason stays the download client's last failure.
-    DownloaderOf(run).SetProxy(run.m_proxy);
-    bool ready = DownloaderOf(run).Init(run.m_strHost.c_str(), run.m_nPort, display.NotifyTarget());
+    downloader.SetProxy(run.m_proxy);
+    bool ready = downloader.Init(run.m_strHost.c_str(), run.m_nPort, display.NotifyTarget());
     // A few repaints a second show the downloads: not a message per file or block.
-    DownloaderOf(run).SetNoticeInterval(kNoticeIntervalMs);
+    downloader.SetNoticeInterval(kNoticeIntervalMs);
 
     // The temporary folder is made the run's own and held: files fetched
     // earlier count only from there, and everything of the run goes through it.
@@ -57,50 +45,79 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
         if (!held) {
             run.m_listCheck = ListCheck::NoPrivateFolder;
         }
-        ShowClosingText(run,
-                        IsTrustFailure(run.m_listCheck) ? kTextListNotTrusted : kTextListNotFound);
-        return Ended(run, IsTrustFailure(run.m_listCheck) ? UpdateOutcome::ListNotTrusted
-                                                          : UpdateOutcome::ListNotFound);
+        return IsTrustFailure(run.m_listCheck) ? UpdateOutcome::ListNotTrusted
+                                               : UpdateOutcome::ListNotFound;
     }
     if (!BuildDownloadList(run)) {
         if (run.m_listCheck == ListCheck::Damaged) {  // more entries than a list may have
-            ShowClosingText(run, kTextListNotFound);
-            return Ended(run, UpdateOutcome::ListNotFound);
+            return UpdateOutcome::ListNotFound;
         }
         RemoveWorkspace(run);
-        ShowClosingText(run, kTextAlreadyNewest);
-        display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
-        return Ended(run, UpdateOutcome::NothingToUpdate);
+        return UpdateOutcome::NothingToUpdate;
     }
     if (afterPlanning && !afterPlanning(run)) {
-        run.m_bDownloadsEnded = true;
-        display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
-        return Ended(run, UpdateOutcome::Planned);
+        return UpdateOutcome::Planned;
     }
     bool downloaded = DownloadItems(run);
     run.m_bDownloadsEnded = true;
     if (!downloaded) {
-        ShowClosingText(run, kTextErrors);
-        return Ended(run, UpdateOutcome::DownloadErrors);
+        return UpdateOutcome::DownloadErrors;
     }
     if (!EnsureOfficeClosed(run.m_strInstallPath, ask)) {
-        ShowClosingText(run, kTextCancelled);
-        run.m_bUpdated = false;
-        display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
-        return Ended(run, UpdateOutcome::Cancelled);
+        return UpdateOutcome::Cancelled;
     }
     if (!InstallItems(run)) {
-        // The temporary folder stays: the next run installs from it.
-        ShowClosingText(run, kTextErrors);
-        return Ended(run, UpdateOutcome::InstallFailed);
+        return UpdateOutcome::InstallFailed;  // the temporary folder stays for the next run
     }
     display.FillBar(ProgressBar::Current);
     display.FillBar(ProgressBar::Total);
     RemoveWorkspace(run);
-    ShowClosingText(run, kTextCompleted);
-    run.m_bUpdated = true;
-    display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
-    return Ended(run, UpdateOutcome::Completed);
+    return UpdateOutcome::Completed;
+}
+
+// The text that ends a run of `outcome`; none after a stop the caller asked for.
+const char* ClosingTextOf(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Completed: return kTextCompleted;
+        case UpdateOutcome::NothingToUpdate: return kTextAlreadyNewest;
+        case UpdateOutcome::ListNotFound: return kTextListNotFound;
+        case UpdateOutcome::ListNotTrusted: return kTextListNotTrusted;
+        case UpdateOutcome::DownloadErrors:
+        case UpdateOutcome::InstallFailed: return kTextErrors;
+        case UpdateOutcome::Cancelled: return kTextCancelled;
+        case UpdateOutcome::Planned: return nullptr;
+    }
+    return nullptr;
+}
+
+// A run that failed offers no Next: it is to be run again.
+bool OffersNext(UpdateOutcome outcome) {
+    return outcome == UpdateOutcome::Completed || outcome == UpdateOutcome::NothingToUpdate ||
+           outcome == UpdateOutcome::Cancelled || outcome == UpdateOutcome::Planned;
+}
+
+}  // namespace
+
+UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
+                        const AfterPlanning& afterPlanning) {
+    IUpdateDisplay& display = run.Display();
+    platform::LowerCurrentThreadPriority();
+    display.SetWizardButtons(PSWIZB_NONE);
+    UpdateOutcome outcome = RunStages(run, ask, afterPlanning);
+    // Download notifications still on their way are dropped from here on, so
+    // that the closing text is the last one.
+    run.m_bDownloadsEnded = true;
+    if (const char* text = ClosingTextOf(outcome)) {
+        display.SetStatusText(text);
+    }
+    if (outcome == UpdateOutcome::Completed || outcome == UpdateOutcome::Cancelled) {
+        run.m_bUpdated = outcome == UpdateOutcome::Completed;
+    }
+    if (OffersNext(outcome)) {
+        display.SetWizardButtons(PSWIZB_NEXT_BUTTON);
+    }
+    run.m_result.outcome = outcome;
+    return outcome;
 }
 
 unsigned UpdateThreadProc(void* param) {

@@ -20,6 +20,3 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
 // The wizard's worker thread: RunUpdate on the run given as `param`,
 // asking the user with a message box.
 unsigned UpdateThreadProc(void* param);
-
-// Fetches "<version>/codelist.txt.zip" into the temporary folder and unpacks it there.
-bool FetchCodeList(CUpdateRun& run);

@@ -14,7 +14,7 @@ CMyPropertySheet* g_pStarting = nullptr;
 }  // namespace
 
 CMyPropertySheet::CMyPropertySheet(UpdateSettings& settings, HWND parent)
-    : m_psh(), m_page1(settings), m_page2(settings), m_page3(m_page2) {
+    : m_psh(), m_page1(settings), m_page2(settings), m_page3(m_page2.Run()) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     if (LoadStringA(instance, IDS_WIZARD_CAPTION, m_caption, sizeof m_caption) <= 0) {
         m_caption[0] = '\0';

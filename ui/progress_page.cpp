@@ -5,6 +5,7 @@
 #include "engine/download_view.h"
 #include "engine/update_worker.h"
 #include "net/download_events.h"
+#include "net/http_downloader.h"
 #include "platform/thread.h"
 #include "ui/dialog_colors.h"
 #include "ui/message_box.h"
@@ -29,7 +30,7 @@ unsigned ColouredUpdateThread(void* run) {
 }  // namespace
 
 CMyPropertyPage2::CMyPropertyPage2(const UpdateSettings& settings)
-    : WizardPage(IDD_PAGE_PROGRESS), CUpdateRun(this), m_settings(settings) {}
+    : WizardPage(IDD_PAGE_PROGRESS), m_settings(settings), m_run(this, g_downloader) {}
 
 void CMyPropertyPage2::DoDataExchange(ui::DataExchange& exchange) {
     exchange.Control(IDC_LIST_FILES, m_list.Handle());
@@ -45,14 +46,15 @@ BOOL CMyPropertyPage2::OnSetActive() {
     m_paintThrottle = ui::PaintThrottle(GetSafeHwnd());
     m_uiWork.Attach(GetSafeHwnd(), kRunUiWork);
 
-    if (!SettleRunInputs(m_settings, *this)) {
+    if (!SettleRunInputs(m_settings, m_run)) {
         ui::ShowMessageBox("找不到系统注册信息，无法升级。", MB_OK);
         // Nothing ran: leaving Next on would let page 3 report an update.
         SetWizardButtons(PSWIZB_NONE);
         return WizardPage::OnSetActive();
     }
     std::string proxyProblem;
-    if (!ChooseProxy(GatherProxySources(m_settings), m_strHost, &m_proxy, &proxyProblem)) {
+    if (!ChooseProxy(GatherProxySources(m_settings), m_run.m_strHost, &m_run.m_proxy,
+                     &proxyProblem)) {
         // A proxy the user set is never passed by: straight to the server
         // would be a way round the office's rules, and fails anyway.
         ui::ShowMessageBox("代理服务器设置有误，无法升级。", MB_OK);
@@ -63,7 +65,7 @@ BOOL CMyPropertyPage2::OnSetActive() {
     // Next would lead to page 3 and its report of a completed update. Sent,
     // not posted, so that the buttons are off before the page is shown.
     DisableWizardButtonsNow();
-    if (!platform::StartThread(ColouredUpdateThread, static_cast<CUpdateRun*>(this))) {
+    if (!platform::StartThread(ColouredUpdateThread, &m_run)) {
         SetStatusText("有错误,请重新运行本更新程序.");
         SetWizardButtons(PSWIZB_NONE);
     }
@@ -72,7 +74,7 @@ BOOL CMyPropertyPage2::OnSetActive() {
 
 bool CMyPropertyPage2::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*) {
     switch (message) {
-        case WM_DOWNLOAD_EVENT: ShowDownloadEventOfRun(*this, wParam, lParam); return true;
+        case WM_DOWNLOAD_EVENT: ShowDownloadEventOfRun(m_run, wParam, lParam); return true;
         case kRunUiWork: m_uiWork.RunPending(); return true;
         case WM_TIMER:
             if (wParam != ui::PaintThrottle::kTimerId) {

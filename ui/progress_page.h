@@ -1,6 +1,6 @@
 // Page 2: settles the run's inputs, starts the update worker and shows its
-// progress: the file list, two bars and the status line. The page is the run
-// state the worker works on, and its display.
+// progress: the file list, two bars and the status line. The page owns the
+// run state the worker works on, and is its display.
 #pragma once
 
 #ifdef _WIN32
@@ -13,9 +13,12 @@
 #include "ui/ui_work_queue.h"
 #include "ui/wizard_page.h"
 
-class CMyPropertyPage2 : public ui::WizardPage, private IUpdateDisplay, public CUpdateRun {
+class CMyPropertyPage2 : public ui::WizardPage, private IUpdateDisplay {
 public:
     explicit CMyPropertyPage2(const UpdateSettings& settings);
+
+    // The run this page started; page 3 reads how it ended.
+    const CUpdateRun& Run() const { return m_run; }
 
     ui::ListViewControl m_list;
     ui::ProgressControl m_progressTotal;
@@ -47,6 +50,7 @@ private:
     ui::UiWorkQueue m_uiWork;
 
     const UpdateSettings& m_settings;
+    CUpdateRun m_run;
 };
 
 #endif

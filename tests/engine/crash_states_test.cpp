@@ -668,8 +668,7 @@ protected:
                          const std::string& temp) {
         ReleaseServer server(release);
         testsupport::RecordingDisplay display;
-        CUpdateRun run(&display);
-        run.m_pDownloader = &server;
+        CUpdateRun run(&display, server);
         run.m_strInstallPath = install;
         run.m_strTempDir = temp;
         run.m_strVersion = kVersion;

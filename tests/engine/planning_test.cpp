@@ -1,4 +1,5 @@
 #include "engine/update_planning.h"
+#include "net/http_downloader.h"
 
 #include "engine/list/code_list.h"
 #include "engine/checks/md5.h"
@@ -117,7 +118,7 @@ protected:
 
     testsupport::TempDir m_install, m_temp;
     testsupport::RecordingDisplay m_display;
-    CUpdateRun m_run{&m_display};
+    CUpdateRun m_run{&m_display, g_downloader};
 };
 
 TEST_P(PlanningTest, Plans) {
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanningTest, ::testing::ValuesIn(kCases),
 TEST(PlanningEdgeTest, MissingNewListChangesNothing) {
     testsupport::TempDir install;
     testsupport::RecordingDisplay display;
-    CUpdateRun run(&display);
+    CUpdateRun run(&display, g_downloader);
     run.m_strInstallPath = install.path();
     EXPECT_FALSE(BuildDownloadList(run));
     EXPECT_TRUE(display.statusTexts().empty());
@@ -195,7 +196,7 @@ TEST(PlanningEdgeTest, LongListTakesTheLow16BitsForTheBar) {
     }
     ASSERT_TRUE(testsupport::WriteFileBytes(install / "codelist.txt", list));
     testsupport::RecordingDisplay display;
-    CUpdateRun run(&display);
+    CUpdateRun run(&display, g_downloader);
     run.m_strInstallPath = install.path();
     run.m_strNewList = list;
     run.m_bNewListFound = true;
@@ -225,7 +226,7 @@ TEST(PlanningEdgeTest, ListPastTheEntryBoundIsDamaged) {
         list += Line("\\last.dll", kB);
         ASSERT_TRUE(testsupport::WriteFileBytes(install / "codelist.txt", Line("\\other.dll", kA)));
         testsupport::RecordingDisplay display;
-        CUpdateRun run(&display);
+        CUpdateRun run(&display, g_downloader);
         run.m_strInstallPath = install.path();
         run.m_strNewList = list;
         run.m_bNewListFound = true;
@@ -382,7 +383,7 @@ TEST(PlanningDeltaTest, TheOfferMadeFromTheInstalledFileIsChosen) {
                                                     Line("\\sub\\a.dll", *c.recorded, 16)));
         }
         testsupport::RecordingDisplay display;
-        CUpdateRun run(&display);
+        CUpdateRun run(&display, g_downloader);
         run.m_strInstallPath = install.path();
         run.m_nUpdateMode = c.mode;
         std::string problem;
@@ -452,7 +453,7 @@ TEST(PlanningDeltaTest, AnInstalledFileIsReadOnceAndOnlyWhenRecorded) {
     } cases[] = {{"a.dll", 1}, {"standalone.ini", 0}};
     for (const auto& c : cases) {
         testsupport::RecordingDisplay display;
-        CUpdateRun run(&display);
+        CUpdateRun run(&display, g_downloader);
         run.m_strInstallPath = install.path();
         std::string problem;
         ASSERT_TRUE(run.m_workspace.Open(temp / ("lksupdate" + std::string(c.file)), &problem))

@@ -105,8 +105,7 @@ TEST_F(WorkerWithFakeDownloaderTest, PlansOnceThenAsksForEachItemInOrder) {
     ASSERT_TRUE(platform::CreateDir((m_dir / "install").c_str()));
 
     testsupport::RecordingDisplay display;
-    CUpdateRun run(&display);
-    run.m_pDownloader = &m_fake;
+    CUpdateRun run(&display, m_fake);
     run.m_strInstallPath = m_dir / "install";
     run.m_strTempDir = m_dir / "lksupdate";
     run.m_strVersion = "V";
@@ -152,8 +151,7 @@ TEST_F(WorkerWithFakeDownloaderTest, TheResultTellsWhatBecameOfEachItem) {
 
     auto runOnce = [&](UpdateOutcome expected) {
         testsupport::RecordingDisplay display;
-        CUpdateRun run(&display);
-        run.m_pDownloader = &m_fake;
+        CUpdateRun run(&display, m_fake);
         run.m_strInstallPath = m_dir / "install";
         run.m_strTempDir = m_dir / "lksupdate";
         run.m_strVersion = "V";
@@ -224,8 +222,7 @@ TEST_F(WorkerWithFakeDownloaderTest, ASwapOfTheTemporaryFolderAfterItsCheckChang
     };
 
     testsupport::RecordingDisplay display;
-    CUpdateRun run(&display);
-    run.m_pDownloader = &m_fake;
+    CUpdateRun run(&display, m_fake);
     run.m_strInstallPath = install;
     run.m_strTempDir = temp;
     run.m_strVersion = "V";

@@ -185,10 +185,9 @@ void CConsoleDisplay::ShowPlan() {
     const CUpdateRun& run = *m_run;
     for (size_t i = 0; i < run.m_result.items.size(); ++i) {
         const RunItem& item = run.m_result.items[i];
-        const UpdateItem& entry = run.m_arrCodeList[item.entry];
         std::string status = item.row >= 0 ? std::string(kTextNeedsDownload) + " " : "";
-        Print("  " + ShownPath(entry.path) + "  " + std::to_string(entry.size) + "  " + status +
-              "(" + HowItemComes(item, run.m_nUpdateMode, false) + ")");
+        Print("  " + ShownPath(item.path) + "  " + std::to_string(item.size) + "  " + status + "(" +
+              HowItemComes(item, run.m_nUpdateMode, false) + ")");
         if (item.row >= 0) {
             if (m_rowItems.size() <= static_cast<size_t>(item.row)) {
                 m_rowItems.resize(static_cast<size_t>(item.row) + 1, SIZE_MAX);
@@ -209,7 +208,7 @@ void CConsoleDisplay::SetRowStatus(int row, const std::string& status) {
         return;
     }
     const RunItem& item = m_run->m_result.items[m_rowItems[static_cast<size_t>(row)]];
-    std::string line = "  " + ShownPath(m_run->m_arrCodeList[item.entry].path) + ": " + status;
+    std::string line = "  " + ShownPath(item.path) + ": " + status;
     if (status != kTextConnecting) {
         line += " (" + HowItemComes(item, m_run->m_nUpdateMode, true) + ")";
     }
@@ -220,13 +219,12 @@ void CConsoleDisplay::ShowFailedItems(const CUpdateRun& run) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (const RunItem& item : run.m_result.items) {
         if (IsFailure(item.verdict)) {
-            const UpdateItem& entry = run.m_arrCodeList[item.entry];
             // A download that failed names its URL and the server's answer.
             std::string why = item.reason ? item.reason : "failed";
             if (!item.detail.empty()) {
                 why += ": " + item.detail;
             }
-            Print("  " + ShownPath(entry.path) + ": (" + why + ")");
+            Print("  " + ShownPath(item.path) + ": (" + why + ")");
         }
     }
 }

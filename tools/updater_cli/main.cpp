@@ -10,7 +10,6 @@
 #include "engine/download_view.h"
 #include "engine/resumable_fetch.h"
 #include "engine/list/server_layout.h"
-#include "engine/update_stages.h"
 #include "engine/checks/minisign.h"
 #include "engine/update_worker.h"
 #include "net/http_downloader.h"
@@ -173,9 +172,7 @@ void PrintRepairs(const CUpdateRun& run) {
         const char* what = item.onDisk == InstalledState::Missing
                                ? "missing from the installation"
                                : "changed since it was installed; it will be replaced";
-        printf("%s\n", ShownText("lksupdate-cli: repair: " + run.m_arrCodeList[item.entry].path +
-                                 ": " + what)
-                           .c_str());
+        printf("%s\n", ShownText("lksupdate-cli: repair: " + item.path + ": " + what).c_str());
     }
     fflush(stdout);
 }
@@ -193,8 +190,7 @@ void PrintPlan(const CUpdateRun& run) {
     uint64_t bytes = 0;
     int files = 0;
     for (const RunItem& item : run.m_result.items) {
-        const UpdateItem& entry = run.m_arrCodeList[item.entry];
-        const char* what = installed.count(entry.path) ? "changed" : "new";
+        const char* what = installed.count(item.path) ? "changed" : "new";
         std::string how;
         if (item.verdict == ItemVerdict::FetchedEarlier) {
             how = "fetched earlier";
@@ -205,8 +201,8 @@ void PrintPlan(const CUpdateRun& run) {
             how = "archive";
         }
         ++files;
-        printf("%s\n", ShownText("lksupdate-cli: would update: " + ShownPath(entry.path) + ": " +
-                                 what + ", " + std::to_string(entry.size) + " bytes, " + how)
+        printf("%s\n", ShownText("lksupdate-cli: would update: " + ShownPath(item.path) + ": " +
+                                 what + ", " + std::to_string(item.size) + " bytes, " + how)
                            .c_str());
     }
     for (const UpdateItem& entry : run.m_arrInstalled) {
@@ -226,7 +222,7 @@ void PrintPlan(const CUpdateRun& run) {
 
 // Why the list did not come: the URL and status, the host and where it was set.
 void PrintListFailure(const CUpdateRun& run, const RunRequest& request, SettingSource proxySource) {
-    DownloadFailure failure = DownloaderOf(run).LastFailure();
+    DownloadFailure failure = run.Downloader().LastFailure();
     std::string proxy;
     if (run.m_proxy &&
         (failure == DownloadFailure::ProxyNotFound || failure == DownloadFailure::ProxyRefused ||
@@ -235,8 +231,8 @@ void PrintListFailure(const CUpdateRun& run, const RunRequest& request, SettingS
         proxy = ", proxy " + run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
     }
     std::string why = DownloadFailureName(failure);
-    if (failure == DownloadFailure::Status && DownloaderOf(run).LastStatusCode() != 0) {
-        why = "HTTP " + std::to_string(DownloaderOf(run).LastStatusCode());
+    if (failure == DownloadFailure::Status && run.Downloader().LastStatusCode() != 0) {
+        why = "HTTP " + std::to_string(run.Downloader().LastStatusCode());
     }
     fprintf(stderr, "lksupdate-cli: the update list did not download (%s%s)\n", why.c_str(),
             ShownText(proxy).c_str());
@@ -252,7 +248,7 @@ void PrintListFailure(const CUpdateRun& run, const RunRequest& request, SettingS
                  " (from " + SettingSourceName(request.port.source) + ")" +
                  (failure == DownloadFailure::HostNotFound ? ": the name does not resolve"
                                                            : ": the connection was refused");
-    } else if (!DownloaderOf(run).LastPath().empty()) {
+    } else if (!run.Downloader().LastPath().empty()) {
         where += (where.empty() ? "" : "; ") + LastDownloadDetail(run);
     }
     if (!where.empty()) {
@@ -295,7 +291,7 @@ int main(int argc, char** argv) {
     overrides.mode = options.mode;
     RunRequest request = SettleRequest(overrides);
     CConsoleDisplay display(ProgressStyleOf(options.progress));
-    CUpdateRun run(&display);
+    CUpdateRun run(&display, g_downloader);
     display.SetRun(&run);
     if (!request.haveInstall) {
         fprintf(stderr, "lksupdate-cli: the registry has no installation Path; give --install\n");
@@ -484,7 +480,7 @@ int main(int argc, char** argv) {
         }
     }
     if (run.m_listCheck == ListCheck::Missing &&
-        DownloaderOf(run).LastFailure() != DownloadFailure::None) {
+        run.Downloader().LastFailure() != DownloadFailure::None) {
         PrintListFailure(run, request, proxySource);
     }
     if (outcome == UpdateOutcome::InstallFailed && !MayWriteFolder(run.m_strInstallPath)) {

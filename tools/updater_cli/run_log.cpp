@@ -135,8 +135,7 @@ void LogRunEnd(CRunLog& log, const CUpdateRun& run, int exitStatus) {
     log.Line("list " + UrlOf(run, run.m_strVersion + "/" + layout::kListArchiveName) + ": " +
              ListFateOf(run));
     for (const RunItem& item : run.m_result.items) {
-        const UpdateItem& entry = run.m_arrCodeList[item.entry];
-        std::string line = "item " + ShownPath(entry.path) + ": " + VerdictName(item.verdict) +
+        std::string line = "item " + ShownPath(item.path) + ": " + VerdictName(item.verdict) +
                            ", " + HowItemComes(item, run.m_nUpdateMode, true);
         if (item.reason) {
             line += "; " + std::string(item.reason);
