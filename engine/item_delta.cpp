@@ -1,7 +1,6 @@
 #include "engine/item_delta.h"
 
 #include "engine/list/delta_check.h"
-#include "engine/installed_file.h"
 #include "engine/list/item_digest.h"
 #include "engine/item_limits.h"
 #include "engine/resumable_fetch.h"
@@ -58,10 +57,9 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
     }
     // The base is the installed file as the install reaches it; what the
     // delta makes of it counts only when it is the file the list names.
-    CInstalledFiles installed(run.m_strInstallPath);
     platform::File base, out;
     folder.RemoveFile(name);  // a leftover of an earlier run must not survive
-    bool built = installed.Open(item.path, &base) &&
+    bool built = run.m_installation.OpenFile(item.path, &base) &&
                  folder.OpenFile(staging, platform::File::Mode::CreateAlwaysReadBack, &out);
     if (built) {
         CItemDigest digest;

@@ -156,17 +156,13 @@ bool InstallItems(CUpdateRun& run) {
     int count = static_cast<int>(run.m_arrCodeList.size());
     display.SetBarRange32(ProgressBar::Current, count);
     display.SetStatusText(kTextCopying);
-    // The installation's own folder is the one the registry names: a link
-    // there is the administrator's; below it nothing is followed.
-    // A missing one is made, as the folders of a target always were.
-    platform::Folder root;
-    std::string rootPath = platform::ReplaceChar(run.m_strInstallPath, '/', '\\');
-    if (!root.Open(rootPath.c_str(), true)) {
-        platform::CreateParentFolders(rootPath + "\\" + layout::kListName);
-        if (!root.Open(rootPath.c_str(), true)) {
-            return false;
-        }
+    // A missing installation folder is made, as the folders of a target
+    // always were.
+    const platform::Folder* held = run.m_installation.OpenOrMake();
+    if (!held) {
+        return false;
     }
+    const platform::Folder& root = *held;
     InstallFolders folders;
     CItemBatch batch(root, folders);
     bool ok = true;

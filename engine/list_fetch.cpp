@@ -6,6 +6,7 @@
 #include "engine/list/list_claims.h"
 #include "engine/checks/minisign.h"
 #include "engine/list/server_layout.h"
+#include "engine/list/code_list.h"
 #include "engine/list_fetch.h"
 #include "sys/unzipper.h"
 #include "net/http_downloader.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-// What an unpacked list may hold: a 100,000-entry list is about 10 MiB.
-constexpr uint64_t kMaxListSize = 64ull << 20;
 // The list archive's and its signature's transfers.
 constexpr uint64_t kMaxListArchive = 32ull << 20;
 constexpr uint64_t kMaxSignature = kMaxMinisignSignatureText;
@@ -26,8 +25,8 @@ std::optional<uint64_t> RecordedSerial(const CUpdateRun& run) {
     std::string text;
     MinisignSignature signature;
     ListClaims claims;
-    std::string record = run.m_strInstallPath + "\\" + layout::kListSignatureName;
-    if (ReadSmallFile(record, kMaxMinisignSignatureText, &text) &&
+    if (run.m_installation.ReadFile(std::string("\\") + layout::kListSignatureName,
+                                    kMaxMinisignSignatureText, &text) &&
         ParseMinisignSignature(text, &signature) &&
         ParseListClaims(signature.trustedComment, &claims)) {
         return claims.serial;
@@ -128,7 +127,7 @@ bool FetchCodeList(CUpdateRun& run) {
     // handle. Only the list is written, and only when it is the archive's one list.
     std::string text;
     UnzipOptions options;
-    options.sizeLimit = kMaxListSize;
+    options.sizeLimit = kMaxListBytes;
     options.sink = [&text](const UnzipFileInfo&, const void* data, size_t size) {
         text.append(static_cast<const char*>(data), size);
     };

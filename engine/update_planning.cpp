@@ -4,7 +4,8 @@
 #include "engine/list/entry_path.h"
 #include "engine/list/delta_offers.h"
 #include "engine/checks/file_checksum.h"
-#include "engine/installed_file.h"
+#include "engine/installation.h"
+#include "engine/list/server_layout.h"
 #include "engine/list/item_digest.h"
 #include "engine/item_limits.h"
 #include "engine/list/line_reader.h"
@@ -48,7 +49,7 @@ bool ChecksumsAgree(const std::string& installed, const std::string& fresh) {
 // name it, keyed by the file's entry in the installed list.
 class CInstalledMd5s {
 public:
-    explicit CInstalledMd5s(const std::string& installPath) : m_files(installPath) {}
+    explicit CInstalledMd5s(const CInstallation& installation) : m_files(installation) {}
 
     // The MD5 of the installed file of `recorded` (entry `index` of the
     // installed list); empty when it cannot be read.
@@ -59,17 +60,17 @@ public:
         }
         std::string& md5 = m_md5s[index];
         platform::File file;
-        if (!m_files.Open(recorded.path, &file) || !Md5OfOpenFile(file, &md5)) {
+        if (!m_files.OpenFile(recorded.path, &file) || !Md5OfOpenFile(file, &md5)) {
             md5.clear();
         }
         return md5;
     }
 
     // The installed files, as the install reaches them.
-    CInstalledFiles& Files() { return m_files; }
+    const CInstallation& Files() const { return m_files; }
 
 private:
-    CInstalledFiles m_files;
+    const CInstallation& m_files;
     std::unordered_map<size_t, std::string> m_md5s;
 };
 
@@ -110,9 +111,9 @@ void ChooseDeltas(CUpdateRun& run, const UpdateItem& item, std::string_view line
 // How the installed file of `recorded` (a line of the installed list) stands
 // against the checksums that line records: a file whose line records none is
 // taken as it is, once it is there.
-InstalledState CheckInstalledFile(CInstalledFiles& installed, const UpdateItem& recorded) {
+InstalledState CheckInstalledFile(const CInstallation& installed, const UpdateItem& recorded) {
     platform::File file;
-    if (!installed.Open(recorded.path, &file)) {
+    if (!installed.OpenFile(recorded.path, &file)) {
         return InstalledState::Missing;
     }
     CItemDigest digest;
@@ -184,16 +185,26 @@ bool BuildDownloadList(CUpdateRun& run) {
         run.m_listCheck = ListCheck::Damaged;
         return false;
     }
-    {
+    // The installed list as the install reaches it. Past the bound of a list
+    // it is taken as none: every file is fetched again.
+    if (!run.m_installation.IsOpen()) {
+        run.m_installation.Open(run.m_strInstallPath);  // planned alone, without a run
+    }
+    std::string installedList;
+    if (run.m_installation.ReadFile(std::string("\\") + layout::kListName, kMaxListBytes,
+                                    &installedList)) {
         // Counted first: growing a vector of 100,000 items step by step cost
         // more than reading the list twice.
-        std::string installedPath = run.m_strInstallPath + "\\codelist.txt";
-        run.m_arrInstalled.reserve(run.m_arrInstalled.size() +
-                                   static_cast<size_t>(CountLines(installedPath)));
-        CLineReader installed(installedPath.c_str(), kMaxListLine);
-        std::string line;
-        while (installed.ReadLine(line)) {
-            run.m_arrInstalled.push_back(ParseUpdateItem(line));
+        size_t count = 0;
+        CTextLines counting(installedList, kMaxListLine);
+        std::string_view line;
+        while (counting.Next(&line)) {
+            ++count;
+        }
+        run.m_arrInstalled.reserve(run.m_arrInstalled.size() + count);
+        CTextLines installed(installedList, kMaxListLine);
+        while (installed.Next(&line)) {
+            run.m_arrInstalled.push_back(ParseUpdateItem(std::string(line)));
         }
     }
     // The first installed item of each path, found in constant time. The keys
@@ -204,7 +215,7 @@ bool BuildDownloadList(CUpdateRun& run) {
         firstInstalled.emplace(run.m_arrInstalled[i].path, i);
     }
 
-    CInstalledMd5s installedMd5s(run.m_strInstallPath);
+    CInstalledMd5s installedMd5s(run.m_installation);
     CTextLines list(run.m_strNewList, kMaxListLine);
     IUpdateDisplay& display = run.Display();
     display.SetStatusText(kTextChecking);

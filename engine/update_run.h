@@ -3,6 +3,7 @@
 // console updater and the tests make their own.
 #pragma once
 
+#include "engine/installation.h"
 #include "engine/list/list_check.h"
 #include "engine/checks/minisign.h"
 #include "engine/run_clock.h"
@@ -58,7 +59,9 @@ public:
     std::string m_strNewList;
     bool m_bNewListFound = false;  // false: the archive held no list
 
-    // The temporary folder, held for the whole run, and why it could not be had.
+    // The installation, held from the planning on; the temporary folder,
+    // held for the whole run, and why it could not be had.
+    CInstallation m_installation;
     CWorkspace m_workspace;
     std::string m_strWorkspaceProblem;
     ListCheck m_listCheck = ListCheck::NotChecked;  // why a list was not used

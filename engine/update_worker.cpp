@@ -38,6 +38,8 @@ UpdateOutcome RunStages(CUpdateRun& run, const AskOkCancel& ask,
     // The temporary folder is made the run's own and held: files fetched
     // earlier count only from there, and everything of the run goes through it.
     bool held = run.m_workspace.Open(run.m_strTempDir, &run.m_strWorkspaceProblem);
+    // The installation is held beside it; a new one is made at the install.
+    run.m_installation.Open(run.m_strInstallPath);
     if (!held || !ready || !FetchCodeList(run)) {
         if (!ready) {
             run.m_listCheck = ListCheck::Missing;  // the client's failure says why

@@ -40,6 +40,8 @@ UpdateItem ParseUpdateItem(const std::string& line);
 // and what the planning keeps of a list this long stays well inside a
 // 32-bit process (a list of 3.5 million short lines fits the size bounds).
 constexpr int kMaxListEntries = 200000;
+// What a list may hold in bytes: a 100,000-entry list is about 10 MiB.
+constexpr uint64_t kMaxListBytes = 64ull << 20;
 
 // The number of lines of the list file at `path`, counted up to `stopAfter`
 // (no line past it is read); 0 when it cannot be opened.
