@@ -152,18 +152,6 @@ bool ReplaceWithStaged(const platform::Folder& folder, platform::File& staged,
     return false;
 }
 
-// The staging name of the target `levels`\`name` below `root`, as the path
-// form gives it (its `another`th); empty when there is none.
-std::string StagingNameOf(const platform::Folder& root, const std::vector<std::string>& levels,
-                          const std::string& name, unsigned another) {
-    std::string folder = root.Path();
-    for (const std::string& level : levels) {
-        folder += "\\" + level;
-    }
-    std::string staging = StagingNameFor(folder, name, another);
-    return staging == name ? std::string() : staging;
-}
-
 }  // namespace
 
 CInstallBatch::CInstallBatch(const platform::Folder& root, InstallFolders& folders)
@@ -203,7 +191,7 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
     platform::ClearLastFileError();
     m_tooManyOpen = false;
     const platform::Folder* folder = m_folders.Reach(m_root, levels);
-    std::string staging = folder ? FreeStagingName(*folder, levels, name) : std::string();
+    std::string staging = folder ? FreeStagingName(*folder, name) : std::string();
     if (staging.empty()) {
         folder = nullptr;
     }
@@ -240,12 +228,13 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
 }
 
 std::string CInstallBatch::FreeStagingName(const platform::Folder& folder,
-                                           const std::vector<std::string>& levels,
                                            const std::string& name) const {
+    // Named from where the held folder is, as the path form gives it.
+    std::string folderPath = folder.Path();
     for (unsigned another = 0; another < kStagingNameTries; ++another) {
-        std::string staging = StagingNameOf(m_root, levels, name, another);
-        if (staging.empty()) {
-            return staging;
+        std::string staging = StagingNameFor(folderPath, name, another);
+        if (staging.empty() || staging == name) {
+            return std::string();
         }
         bool taken = std::any_of(m_staged.begin(), m_staged.end(), [&](const StagedFile& file) {
             return file.folder == &folder && file.staging == staging;

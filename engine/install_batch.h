@@ -79,12 +79,10 @@ private:
                    const StagedFileCheck& check, const platform::Folder* from = nullptr,
                    const std::string* fromName = nullptr);
     void Discard();
-    // The staging name of `levels`\`name` in `folder` that no other file of
+    // The staging name of `name` in the held `folder` that no other file of
     // the batch stages under: names of one folder may share a hash. Empty
     // when none is left.
-    std::string FreeStagingName(const platform::Folder& folder,
-                                const std::vector<std::string>& levels,
-                                const std::string& name) const;
+    std::string FreeStagingName(const platform::Folder& folder, const std::string& name) const;
 
     const platform::Folder& m_root;
     InstallFolders& m_folders;

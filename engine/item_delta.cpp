@@ -2,7 +2,7 @@
 
 #include "engine/list/delta_check.h"
 #include "engine/list/item_digest.h"
-#include "engine/item_limits.h"
+#include "engine/archive_sink.h"
 #include "engine/resumable_fetch.h"
 #include "engine/list/server_layout.h"
 #include "sys/delta_patch.h"
@@ -15,44 +15,62 @@ std::string DeltaNameOf(const std::string& name, const DeltaOffer& offer) {
     return layout::DeltaPath(name, offer.baseMd5);
 }
 
+FetchTarget DeltaTarget(const CUpdateRun& run, const RunItem& planned, const DeltaOffer& offer,
+                        const platform::Folder& folder, const std::string& name) {
+    FetchTarget target;
+    target.folder = &folder;
+    target.name = DeltaNameOf(name, offer);
+    target.serverPath =
+        layout::ServerPath(run.m_strVersion, layout::DeltaPath(planned.path, offer.baseMd5));
+    // Never more than the item's archive may be, whatever the offer says.
+    target.limit = std::min(offer.size, planned.bounds.archive);
+    target.tentative = true;
+    return target;
+}
+
 namespace {
 
-// Fetches `offer`'s delta of the item as `deltaName` and checks it against
-// the offer; true with the delta open at its start.
-bool FetchDelta(CUpdateRun& run, const UpdateItem& item, const DeltaOffer& offer,
-                const platform::Folder& folder, const std::string& deltaName, bool partLeft,
-                TransferFacts* facts, platform::File* delta) {
-    std::string serverPath = run.m_strVersion + layout::DeltaPath(item.path, offer.baseMd5);
+// Fetches `offer`'s delta as `target` and checks it against the offer; true
+// with the delta open at its start.
+bool FetchDelta(CUpdateRun& run, RunItem& planned, const DeltaOffer& offer,
+                const FetchTarget& target, platform::File* delta) {
+    if (target.name.empty()) {
+        return false;
+    }
     const char* reason = nullptr;
     auto matches = [&offer](platform::File& file) { return DeltaMatchesOffer(file, offer); };
-    // Never more than the item's archive may be, whatever the offer says.
-    uint64_t limit = std::min(offer.size, ArchiveLimitOf(run, item));
-    switch (FetchResumable(run, folder, deltaName, serverPath, limit, partLeft, true, matches,
-                           delta, &reason, facts)) {
+    switch (FetchResumable(run, target, matches, delta, &reason, &planned.transfer)) {
         case FetchVerdict::Accepted: return true;
         case FetchVerdict::Failed: return false;
         case FetchVerdict::Refused: break;
     }
-    folder.RemoveOpenFile(*delta, deltaName);
+    target.folder->RemoveOpenFile(*delta, target.name);
     return false;
+}
+
+// The size of an open file, where it stands left as it was; 0 when unknown.
+uint64_t SizeOf(platform::File& file) {
+    int64_t size = 0;
+    int64_t at = 0;
+    if (!file.Seek(0, SEEK_CUR, &at) || !file.Seek(0, SEEK_END, &size) ||
+        !file.Seek(at, SEEK_SET)) {
+        return 0;
+    }
+    return static_cast<uint64_t>(size);
 }
 
 }  // namespace
 
-bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
-                  const std::string& name, bool partLeft) {
+bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const std::string& name,
+                  const FetchTarget& target) {
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     const DeltaOffer& offer = planned.deltas[0];
-    std::string deltaName = DeltaNameOf(name, offer);
+    const platform::Folder& folder = *target.folder;
     // Built under the name the unpacker would stage it under; a name that
     // is its own staging name has none.
     std::string staging = StagingNameFor(folder.Path(), name);
-    if (staging == name) {
-        staging.clear();
-    }
     platform::File delta;
-    if (deltaName.empty() || staging.empty() ||
-        !FetchDelta(run, item, offer, folder, deltaName, partLeft, &planned.transfer, &delta)) {
+    if (staging.empty() || staging == name || !FetchDelta(run, planned, offer, target, &delta)) {
         return false;
     }
     // The base is the installed file as the install reaches it; what the
@@ -65,7 +83,7 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
         CItemDigest digest;
         DeltaStamp stamp;
         DeltaApply applied = ApplyDelta(
-            delta, base, out, UnpackLimitOf(run, item),
+            delta, base, out, planned.bounds.unpacked,
             [&digest](const void* data, size_t size) { digest.Update(data, size); }, &stamp);
         // The time and attributes only for the file the list names, as the
         // unpacker gives them: a wrong one must stay removable.
@@ -77,39 +95,22 @@ bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& fol
         folder.RemoveOpenFile(out, staging);
     }
     if (built) {
-        CountDeltaBytes(run, delta);
-    }
-    folder.RemoveOpenFile(delta, deltaName);
-    if (built) {
+        planned.transfer.deltaBytes += SizeOf(delta);
+        planned.transfer.arrived = true;
         planned.viaDelta = true;
-        FetchTally& tally = run.m_result.fetched;
-        ++tally.items;
-        ++tally.deltaItems;
-        tally.deltaFileBytes += static_cast<uint64_t>(item.size > 0 ? item.size : 0);
     }
+    folder.RemoveOpenFile(delta, target.name);
     return built;
 }
 
 void FetchMirrorDeltas(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
                        const std::string& name) {
-    const UpdateItem& item = run.m_arrCodeList[planned.entry];
     for (const DeltaOffer& offer : planned.deltas) {
-        std::string deltaName = DeltaNameOf(name, offer);
+        FetchTarget target = DeltaTarget(run, planned, offer, folder, name);
+        target.partLeft = !target.name.empty() && CArchiveSink::PartLeftIn(folder, target.name);
         platform::File delta;
-        if (!deltaName.empty() &&
-            FetchDelta(run, item, offer, folder, deltaName,
-                       CArchiveSink::PartLeftIn(folder, deltaName), &planned.transfer, &delta)) {
-            CountDeltaBytes(run, delta);
+        if (FetchDelta(run, planned, offer, target, &delta)) {
+            planned.transfer.deltaBytes += SizeOf(delta);
         }
     }
-}
-
-void CountDeltaBytes(CUpdateRun& run, platform::File& file) {
-    int64_t size = 0;
-    int64_t at = 0;
-    if (!file.Seek(0, SEEK_CUR, &at) || !file.Seek(0, SEEK_END, &size) ||
-        !file.Seek(at, SEEK_SET)) {
-        return;
-    }
-    run.m_result.fetched.deltaBytes += static_cast<uint64_t>(size);
 }

@@ -3,6 +3,7 @@
 // list offers beside the archive, for the clients of its LAN.
 #pragma once
 
+#include "engine/resumable_fetch.h"
 #include "engine/update_run.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
@@ -12,20 +13,22 @@
 // The name of `offer`'s delta beside the item's file `name` in its folder.
 std::string DeltaNameOf(const std::string& name, const DeltaOffer& offer);
 
-// Fetches the item's one delta (planned.deltas[0]), checks its size and
-// SHA-256, applies it to the installed file and writes the result as `name`
-// in `folder`, checked against the list as an unpacked file is. True when
-// the item is then fetched; false leaves nothing of the attempt behind
-// (the part of a cut delta aside), for the archive to be fetched instead.
-bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
-                  const std::string& name, bool partLeft);
+// The target of `offer`'s delta of the item whose file is `name` in
+// `folder`, as a tentative fetch; no name when the offer's MD5 names no delta.
+FetchTarget DeltaTarget(const CUpdateRun& run, const RunItem& planned, const DeltaOffer& offer,
+                        const platform::Folder& folder, const std::string& name);
+
+// Fetches the item's one delta (planned.deltas[0]) as `target`, checks its
+// size and SHA-256, applies it to the installed file and writes the result
+// as `name` in the target's folder, checked against the list as an unpacked
+// file is. True when the item is then fetched; false leaves nothing of the
+// attempt behind (the part of a cut delta aside), for the archive to be
+// fetched instead.
+bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const std::string& name,
+                  const FetchTarget& target);
 
 // Mirror: fetches each delta the list offers for the item into `folder`
 // beside its archive; a delta whose size or SHA-256 is not the offer's is
 // not kept. A delta that cannot be had is no failure of the item.
 void FetchMirrorDeltas(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
                        const std::string& name);
-
-// Adds the size of a delta a client built its file from or a mirror keeps
-// to the tally's delta bytes (the bytes received are counted as they come).
-void CountDeltaBytes(CUpdateRun& run, platform::File& file);

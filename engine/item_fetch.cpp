@@ -3,7 +3,7 @@
 // is written; in server mode the archive itself is checked.
 #include "engine/download_reason.h"
 #include "engine/item_delta.h"
-#include "engine/item_limits.h"
+#include "engine/archive_sink.h"
 #include "engine/run_result.h"
 #include "engine/resumable_fetch.h"
 #include "engine/list/entry_path.h"
@@ -24,18 +24,22 @@
 
 namespace {
 
-std::string ServerPathOf(const CUpdateRun& run, const UpdateItem& item) {
-    return run.m_strVersion + item.path + layout::kArchiveSuffix;
+// What an item is first asked for (list form): the delta a client's planning
+// chose, or else its archive.
+std::string FirstPathOf(const CUpdateRun& run, const RunItem& planned) {
+    bool delta = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
+    return delta ? layout::DeltaPath(planned.path, planned.deltas[0].baseMd5)
+                 : layout::ArchivePath(planned.path);
 }
 
 // Unpacks the item's own file, and nothing else of its archive, as `name` in
 // `folder`, checked as it is written (no second read): true when it arrived
 // whole with the listed checksums. Until then it is not there under its name.
-bool UnpackItem(const CUpdateRun& run, const UpdateItem& item, platform::File& archive,
+bool UnpackItem(const RunItem& planned, const UpdateItem& item, platform::File& archive,
                 const platform::Folder& folder, const std::string& name) {
     CItemDigest digest;
     UnzipOptions options;
-    options.sizeLimit = UnpackLimitOf(run, item);
+    options.sizeLimit = planned.bounds.unpacked;
     options.sink = [&digest](const UnzipFileInfo&, const void* data, size_t size) {
         digest.Update(data, size);
     };
@@ -79,12 +83,21 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     // A client tries the delta from the file it has first; any failure of
     // it leaves the archive to fetch, with no row showing an error.
     bool deltaFirst = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
-    if (deltaFirst && FetchAsDelta(run, planned, *folder, name, partLeft)) {
-        planned.verdict = ItemVerdict::Fetched;
-        return;
+    if (deltaFirst) {
+        FetchTarget delta = DeltaTarget(run, planned, planned.deltas[0], *folder, name);
+        delta.partLeft = partLeft;
+        if (FetchAsDelta(run, planned, name, delta)) {
+            planned.verdict = ItemVerdict::Fetched;
+            return;
+        }
     }
-    std::string archiveName = name + layout::kArchiveSuffix;
-    std::string serverPath = ServerPathOf(run, item);
+    FetchTarget target;
+    target.folder = folder.get();
+    target.name = layout::ArchivePath(name);
+    target.serverPath = layout::ServerPath(run.m_strVersion, layout::ArchivePath(item.path));
+    target.limit = planned.bounds.archive;
+    target.partLeft = deltaFirst ? CArchiveSink::PartLeftIn(*folder, target.name) : partLeft;
+    const std::string& archiveName = target.name;
     // The archive is read, and removed, through the handle that wrote it. A
     // server keeps it as it is; a client unpacks its file, and a file left by
     // an earlier run (perhaps read-only) must not block or survive the new one.
@@ -94,19 +107,17 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
             return ArchiveMatchesItem(file, item);
         }
         folder->RemoveFile(name);
-        return UnpackItem(run, item, file, *folder, name);
+        return UnpackItem(planned, item, file, *folder, name);
     };
     platform::File archive;
     const char* reason = nullptr;
     FetchVerdict verdict =
-        FetchResumable(run, *folder, archiveName, serverPath, ArchiveLimitOf(run, item),
-                       deltaFirst ? CArchiveSink::PartLeftIn(*folder, archiveName) : partLeft,
-                       false, accept, &archive, &reason, &planned.transfer);
+        FetchResumable(run, target, accept, &archive, &reason, &planned.transfer);
     if (verdict == FetchVerdict::Failed) {
         planned.detail = LastDownloadDetail(run);
         return fail(ItemVerdict::DownloadFailed, reason);
     }
-    ++run.m_result.fetched.items;
+    planned.transfer.arrived = true;
     if (verdict == FetchVerdict::Refused) {
         if (server) {
             // Not what the list names: never mirrored, fetched again next time.
@@ -145,17 +156,14 @@ bool DownloadItems(CUpdateRun& run) {
         if (!planned.usable) {
             continue;
         }
-        const UpdateItem& item = run.m_arrDownload[static_cast<size_t>(planned.row)];
-        bool delta = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
-        std::string listPath = delta ? layout::DeltaPath(item.path, planned.deltas[0].baseMd5)
-                                     : item.path + layout::kArchiveSuffix;
+        std::string listPath = FirstPathOf(run, planned);
         std::string name;
         std::shared_ptr<const platform::Folder> folder =
             run.m_workspace.FolderOf(listPath, false, &name);
         bool left = folder && CArchiveSink::PartLeftIn(*folder, name);
         partLeft[static_cast<size_t>(planned.row)] = left;
         if (!left) {
-            ahead.emplace_back(listPath, run.m_strVersion + listPath);
+            ahead.emplace_back(listPath, layout::ServerPath(run.m_strVersion, listPath));
         }
     }
     run.Downloader().PlanDownloads(ahead);

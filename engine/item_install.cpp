@@ -42,13 +42,15 @@ bool StageItem(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch, bo
     platform::ClearLastFileError();
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
-    std::string suffix = server ? layout::kArchiveSuffix : "";
     std::string name;
     std::shared_ptr<const platform::Folder> fetched =
         planned.usable ? run.m_workspace.FolderOf(item.path, false, &name) : nullptr;
+    // A mirror installs the archive, a client the file.
+    if (server) {
+        name = layout::ArchivePath(name);
+    }
     platform::File source;
-    if (!fetched ||
-        !fetched->OpenFile(name + suffix, platform::File::Mode::ReadDenyWrite, &source)) {
+    if (!fetched || !fetched->OpenFile(name, platform::File::Mode::ReadDenyWrite, &source)) {
         *tooManyOpen = platform::LastErrorIsTooManyOpen();
         return false;
     }
@@ -57,7 +59,8 @@ bool StageItem(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch, bo
     };
     // The fetched file is the run's own, checked, and no one else's to
     // change: it becomes the staged file without a copy where it can.
-    bool staged = batch.StageLinked(*fetched, name + suffix, source, item.path + suffix, check);
+    bool staged = batch.StageLinked(*fetched, name, source,
+                                    server ? layout::ArchivePath(item.path) : item.path, check);
     *tooManyOpen = !staged && batch.TooManyOpen();
     return staged;
 }

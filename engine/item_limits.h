@@ -3,7 +3,6 @@
 #pragma once
 
 #include "engine/list/update_item.h"
-#include "engine/update_run.h"
 
 #include <cstdint>
 
@@ -16,18 +15,22 @@ constexpr uint64_t kUnpackSlack = 64 << 10;
 constexpr uint64_t kMaxItemArchive = 1ull << 30;
 constexpr uint64_t kArchiveOverhead = 64 << 10;
 
-// The bytes an item's archive may hold: a deflated file is at most a
-// little larger than the file (stored blocks), plus the zip's headers.
-inline uint64_t ArchiveLimitOf(const CUpdateRun& run, const UpdateItem& item) {
-    if (!run.m_bSignedList || item.size <= 0) {
-        return kMaxItemArchive;
-    }
-    uint64_t size = static_cast<uint64_t>(item.size);
-    return size + size / 64 + kArchiveOverhead;
-}
+struct ItemBounds {
+    // The bytes its archive may hold (its deltas, too, each and, for a
+    // mirror, together): a deflated file is at most a little larger than
+    // the file (stored blocks), plus the zip's headers.
+    uint64_t archive = kMaxItemArchive;
+    // The bytes its archive or delta may make of it.
+    uint64_t unpacked = kMaxUnpackedItem;
+};
 
-// The bytes an item's archive may unpack to.
-inline uint64_t UnpackLimitOf(const CUpdateRun& run, const UpdateItem& item) {
-    return run.m_bSignedList && item.size > 0 ? static_cast<uint64_t>(item.size) + kUnpackSlack
-                                              : kMaxUnpackedItem;
+// The bounds of `item` of a list that is signed or not.
+inline ItemBounds BoundsOf(bool signedList, const UpdateItem& item) {
+    ItemBounds bounds;
+    if (signedList && item.size > 0) {
+        uint64_t size = static_cast<uint64_t>(item.size);
+        bounds.archive = size + size / 64 + kArchiveOverhead;
+        bounds.unpacked = size + kUnpackSlack;
+    }
+    return bounds;
 }

@@ -14,22 +14,20 @@ namespace {
 
 enum class Got { Whole, Pieced, Failed };
 
-Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string& name,
-              const std::string& serverPath, uint64_t limit, bool partLeft, bool tentative,
-              bool pastCaches, platform::File* out, const char** reason, TransferFacts* facts) {
+Got FetchOnce(CUpdateRun& run, const FetchTarget& target, bool pastCaches, platform::File* out,
+              const char** reason, TransferFacts* facts) {
     CHttpDownloader& downloader = run.Downloader();
-    if (tentative) {
+    if (target.tentative) {
         downloader.SetNextTentative();
     }
     if (pastCaches) {
         downloader.SetNextPastCaches();
     }
-    CArchiveSink sink(folder, name, UrlOf(run, serverPath));
-    ResumePoint point = partLeft ? sink.TakeOverPart(limit) : ResumePoint();
-    downloader.SetBodyLimit(limit);
-    bool done = downloader.DownloadTo(sink, serverPath.c_str(), &point);
+    CArchiveSink sink(*target.folder, target.name, UrlOf(run, target.serverPath));
+    ResumePoint point = target.partLeft ? sink.TakeOverPart(target.limit) : ResumePoint();
+    downloader.SetBodyLimit(target.limit);
+    bool done = downloader.DownloadTo(sink, target.serverPath.c_str(), &point);
     facts->received += sink.Received();
-    run.m_result.fetched.bytes += sink.Received();
     if (facts->resumedFrom == 0) {
         facts->resumedFrom = sink.ResumedFrom();
     }
@@ -47,16 +45,13 @@ Got FetchOnce(CUpdateRun& run, const platform::Folder& folder, const std::string
 
 }  // namespace
 
-FetchVerdict FetchResumable(CUpdateRun& run, const platform::Folder& folder,
-                            const std::string& name, const std::string& serverPath, uint64_t limit,
-                            bool partLeft, bool tentative,
+FetchVerdict FetchResumable(CUpdateRun& run, FetchTarget target,
                             const std::function<bool(platform::File&)>& accept, platform::File* out,
                             const char** reason, TransferFacts* facts) {
     bool again = false;
     bool pastCaches = false;
     for (;;) {
-        Got got = FetchOnce(run, folder, name, serverPath, limit, partLeft, tentative, pastCaches,
-                            out, reason, facts);
+        Got got = FetchOnce(run, target, pastCaches, out, reason, facts);
         if (got == Got::Failed) {
             return FetchVerdict::Failed;
         }
@@ -72,9 +67,9 @@ FetchVerdict FetchResumable(CUpdateRun& run, const platform::Folder& folder,
         if (again || (got != Got::Pieced && !cached)) {
             return FetchVerdict::Refused;
         }
-        folder.RemoveOpenFile(*out, name);
+        target.folder->RemoveOpenFile(*out, target.name);
         again = true;
-        partLeft = false;
+        target.partLeft = false;
         pastCaches = cached;
     }
 }

@@ -22,19 +22,25 @@ enum class FetchVerdict {
     Accepted,  // downloaded, and `accept` took it
 };
 
-// Downloads `serverPath` (at most `limit` bytes) as `name` in `folder`, going
-// on from a part an earlier run left when `partLeft`, and hands the file,
-// open at its start, to `accept`. A refused file is fetched once more, whole,
-// when a second fetch may mend it: one put together from held bytes (a part
-// spoilt on the disk, a server that changed the file but not its
-// validator), and one that may have come out of a cache, which is then asked
-// for past every cache on the way (a copy kept from before the file was
-// published anew). Unless Failed, `out` holds the file last fetched, open at
-// its start; Failed comes with the client's reason. A `tentative` fetch
-// (something else stands in when it fails) shows no failure. What came is
-// added to `facts` and to the run's tally, whatever the outcome.
-FetchVerdict FetchResumable(CUpdateRun& run, const platform::Folder& folder,
-                            const std::string& name, const std::string& serverPath, uint64_t limit,
-                            bool partLeft, bool tentative,
+// One file to fetch into the workspace.
+struct FetchTarget {
+    const platform::Folder* folder = nullptr;  // its folder of the workspace, held
+    std::string name;                          // its name there
+    std::string serverPath;                    // what the server is asked for
+    uint64_t limit = 0;                        // the most its body may bring
+    bool partLeft = false;   // an earlier run left a part of it: gone on from there
+    bool tentative = false;  // something else stands in when it fails: no failure shown
+};
+
+// Downloads `target`, going on from a part an earlier run left, and hands
+// the file, open at its start, to `accept`. A refused file is fetched once
+// more, whole, when a second fetch may mend it: one put together from held
+// bytes (a part spoilt on the disk, a server that changed the file but not
+// its validator), and one that may have come out of a cache, which is then
+// asked for past every cache on the way (a copy kept from before the file
+// was published anew). Unless Failed, `out` holds the file last fetched,
+// open at its start; Failed comes with the client's reason. What came is
+// added to `facts`, whatever the outcome.
+FetchVerdict FetchResumable(CUpdateRun& run, FetchTarget target,
                             const std::function<bool(platform::File&)>& accept, platform::File* out,
                             const char** reason, TransferFacts* facts);

@@ -4,6 +4,7 @@
 // tests) read the outcome here instead of from the texts shown.
 #pragma once
 
+#include "engine/item_limits.h"
 #include "engine/list/delta_offers.h"
 
 #include <cstddef>
@@ -57,6 +58,8 @@ enum class InstalledState : uint8_t {
 struct TransferFacts {
     uint64_t received = 0;     // body bytes received by this run, deltas tried included
     uint64_t resumedFrom = 0;  // 0, or the byte a held part was gone on from
+    bool arrived = false;  // its archive came whole (checked or not), or it was built from a delta
+    uint64_t deltaBytes = 0;  // the size of the delta it was built from, or of those a mirror keeps
 };
 
 // One entry of the new list the run acts on, with its own facts.
@@ -66,6 +69,7 @@ struct RunItem {
     int32_t size = 0;  // the file's listed size
     int row = -1;      // its row of the file list (its index in m_arrDownload); -1: none
     ItemVerdict verdict = ItemVerdict::ToFetch;
+    ItemBounds bounds;  // how large what is fetched for it may be
     // The planning's word on its line: a safe path, and under a signed list
     // its checksums. An item that is not is never asked for nor written.
     bool usable = true;
@@ -81,7 +85,7 @@ struct RunItem {
     TransferFacts transfer;  // what its transfers brought in this run
 };
 
-// What the run's downloads came to.
+// What the run's downloads came to, summed over its items.
 struct FetchTally {
     int items = 0;                // fetched by this run
     int deltaItems = 0;           // of them, as deltas
@@ -93,7 +97,9 @@ struct FetchTally {
 struct RunResult {
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
     std::vector<RunItem> items;  // in the order of the list
-    FetchTally fetched;
+
+    // What the run's downloads came to.
+    FetchTally Fetched() const;
     // A completed run's temporary folder that could not be emptied and
     // removed (engine form); empty when it went.
     std::string workspaceLeft;

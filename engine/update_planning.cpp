@@ -80,10 +80,9 @@ private:
 // has: a file the installed list records (entry `recorded`), from the MD5
 // the list records for it, and only when the file as the install reaches it
 // still has that MD5. A line that names any other file learns nothing of it.
-void ChooseDeltas(CUpdateRun& run, const UpdateItem& item, std::string_view line,
-                  const size_t* recorded, CInstalledMd5s& md5s, std::vector<DeltaOffer>* chosen) {
+void ChooseDeltas(CUpdateRun& run, uint64_t bound, std::string_view line, const size_t* recorded,
+                  CInstalledMd5s& md5s, std::vector<DeltaOffer>* chosen) {
     std::vector<DeltaOffer> offers = ParseDeltaOffers(line);
-    uint64_t bound = ArchiveLimitOf(run, item);
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
         uint64_t total = 0;
         for (DeltaOffer& offer : offers) {
@@ -141,8 +140,8 @@ bool IsFileFetched(const UpdateItem& item, CUpdateRun& run) {
     }
     bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
     platform::File file;
-    if (!folder->OpenFile(server ? name + ".zip" : name, platform::File::Mode::ReadDenyWrite,
-                          &file)) {
+    if (!folder->OpenFile(server ? layout::ArchivePath(name) : name,
+                          platform::File::Mode::ReadDenyWrite, &file)) {
         return false;
     }
     if (server) {
@@ -256,6 +255,7 @@ bool BuildDownloadList(CUpdateRun& run) {
         planned.size = item.size;
         planned.onDisk = onDisk;
         planned.usable = usable;
+        planned.bounds = BoundsOf(run.m_bSignedList, item);
         if (usable && IsFileFetched(item, run)) {
             fetchedPending = true;
             planned.verdict = ItemVerdict::FetchedEarlier;
@@ -263,7 +263,7 @@ bool BuildDownloadList(CUpdateRun& run) {
             display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
             planned.row = rows++;
             if (usable || !run.m_bSignedList) {
-                ChooseDeltas(run, item, line,
+                ChooseDeltas(run, planned.bounds.archive, line,
                              found != firstInstalled.end() ? &found->second : nullptr,
                              installedMd5s, &planned.deltas);
             }

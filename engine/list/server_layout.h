@@ -17,6 +17,18 @@ constexpr char kListArchiveName[] = "codelist.txt.zip";
 constexpr char kSignatureSuffix[] = ".minisig";
 constexpr char kListSignatureName[] = "codelist.txt.zip.minisig";
 
+// The archive of the file at `listPath` (list form, or a name in a folder).
+inline std::string ArchivePath(std::string_view listPath) {
+    return std::string(listPath) + kArchiveSuffix;
+}
+
+// What a client asks the server for: `inVersion` (an archive's or a delta's
+// list path, or "/" and a file of the list) in the folder of `version`.
+inline std::string ServerPath(std::string_view version, std::string_view inVersion) {
+    std::string path(version);
+    return path.append(inVersion);
+}
+
 // A delta of the file at list path P from the base whose MD5 is M lies at
 // P + "." + the first 8 hex digits of M in lower case + ".lkd": two bases of
 // one file differ in their name unless their MD5s share 32 bits.

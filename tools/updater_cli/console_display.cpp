@@ -244,8 +244,8 @@ std::string FetchSummary(const FetchTally& tally, bool mirror) {
 
 void CConsoleDisplay::ShowFetchSummary(const CUpdateRun& run) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::string line = "lksupdate-cli: " +
-                       FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER);
+    std::string line = "lksupdate-cli: " + FetchSummary(run.m_result.Fetched(),
+                                                        run.m_nUpdateMode == UPDATE_MODE_SERVER);
     if (run.m_result.outcome == UpdateOutcome::NothingToUpdate) {
         line += "; nothing to update";
     }

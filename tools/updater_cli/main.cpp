@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
         times.Print(stderr);
         fprintf(
             stderr, "  %s\n",
-            FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER).c_str());
+            FetchSummary(run.m_result.Fetched(), run.m_nUpdateMode == UPDATE_MODE_SERVER).c_str());
     }
     if (run.m_bSignatureOffered && !warned.exchange(true)) {
         WarnUncheckedSignature(run);

@@ -143,6 +143,6 @@ void LogRunEnd(CRunLog& log, const CUpdateRun& run, int exitStatus) {
         log.Line(line);
     }
     log.Line("summary: " +
-             FetchSummary(run.m_result.fetched, run.m_nUpdateMode == UPDATE_MODE_SERVER));
+             FetchSummary(run.m_result.Fetched(), run.m_nUpdateMode == UPDATE_MODE_SERVER));
     log.Line("exit status " + std::to_string(exitStatus));
 }
