@@ -11,7 +11,7 @@
 #include <string_view>
 
 // Installs the file `relativePath` of the installation held open as `root`
-// ("\program\a.dll"; SplitItemPath) with the bytes read from `source` to
+// ("\program\a.dll"; SplitEntryPath) with the bytes read from `source` to
 // its end, through a staging file in the target's folder (StagingPathFor's
 // name), replacing the target in one rename.
 //

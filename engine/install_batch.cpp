@@ -1,6 +1,7 @@
 #include "engine/install_batch.h"
 
 #include "engine/checks/read_through.h"
+#include "engine/list/entry_path.h"
 #include "platform/codepage.h"
 #include "sys/staging_path.h"
 
@@ -180,7 +181,7 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
                               const platform::Folder* from, const std::string* fromName) {
     std::vector<std::string> levels;
     std::string name;
-    if (!m_root.IsOpen() || !SplitItemPath(relativePath, &levels, &name)) {
+    if (!m_root.IsOpen() || !SplitEntryPath(std::string(relativePath), &levels, &name)) {
         return false;
     }
     if (m_staged.empty()) {

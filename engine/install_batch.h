@@ -31,7 +31,7 @@ public:
     CInstallBatch(const CInstallBatch&) = delete;
     CInstallBatch& operator=(const CInstallBatch&) = delete;
 
-    // Stages the file `relativePath` ("\program\a.dll"; SplitItemPath) with
+    // Stages the file `relativePath` ("\program\a.dll"; SplitEntryPath) with
     // the bytes read from `source` to its end, judged by `check` when given.
     // False, with no staging file left, when any step fails or `check`
     // refuses; the target is untouched either way until Commit.

@@ -2,37 +2,6 @@
 
 #include "platform/codepage.h"
 
-bool SplitItemPath(std::string_view path, std::vector<std::string>* folders, std::string* name) {
-    folders->clear();
-    name->clear();
-    std::string local = platform::ReplaceChar(path, '/', '\\');
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t cut = platform::FindChar(local, '\\', start);
-        size_t end = cut == std::string::npos ? local.size() : cut;
-        if (end > start) {
-            parts.push_back(local.substr(start, end - start));
-            if (!platform::IsOneLevelName(parts.back())) {
-                return false;
-            }
-        }
-        if (cut == std::string::npos) {
-            break;
-        }
-        start = cut + 1;
-    }
-    // "\program\" names a folder, not a file.
-    if (parts.empty() ||
-        (!local.empty() && platform::FindLastChar(local, '\\') == local.size() - 1)) {
-        return false;
-    }
-    *name = std::move(parts.back());
-    parts.pop_back();
-    *folders = std::move(parts);
-    return true;
-}
-
 const platform::Folder* InstallFolders::Reach(const platform::Folder& root,
                                               const std::vector<std::string>& levels) {
     if (m_root != &root || m_rootState != root.state()) {

@@ -12,12 +12,6 @@
 #include <string_view>
 #include <vector>
 
-// An item path ("\program\a.dll") cut into its folder levels and its file
-// name: "\" and "/" separate them (a "\" as the second byte of a double-byte
-// character does not), empty levels drop out. False when it names no file or
-// a part is no single level (platform::IsOneLevelName: "." and ".." are none).
-bool SplitItemPath(std::string_view path, std::vector<std::string>* folders, std::string* name);
-
 // The folders files went into, held open, so that the next file in the same
 // folder or one near it opens only the levels not held yet, and so that a
 // batch of staged files keeps the folders they lie in until it renames them.

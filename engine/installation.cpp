@@ -2,6 +2,7 @@
 
 #include "engine/held_file.h"
 #include "engine/install_folders.h"
+#include "engine/list/entry_path.h"
 #include "engine/list/server_layout.h"
 #include "platform/codepage.h"
 
@@ -26,7 +27,7 @@ const platform::Folder* CInstallation::OpenOrMake() {
 bool CInstallation::OpenFile(const std::string& itemPath, platform::File* out) const {
     std::vector<std::string> levels;
     std::string name;
-    if (!m_root.IsOpen() || !SplitItemPath(itemPath, &levels, &name)) {
+    if (!m_root.IsOpen() || !SplitEntryPath(itemPath, &levels, &name)) {
         return false;
     }
     const platform::Folder* at = &m_root;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -68,6 +69,17 @@ std::vector<std::string> EntryPathLevels(const std::string& path) {
         }
     }
     return levels;
+}
+
+bool SplitEntryPath(const std::string& path, std::vector<std::string>* folders, std::string* name) {
+    *folders = EntryPathLevels(path);
+    if (folders->empty()) {
+        name->clear();
+        return false;
+    }
+    *name = std::move(folders->back());
+    folders->pop_back();
+    return true;
 }
 
 std::string EntryFileName(const std::string& path) {

@@ -18,6 +18,10 @@ bool IsSafeEntryPath(const std::string& path);
 // its file's name: "\\a\\b.dll" gives {"a", "b.dll"}. Empty for an unsafe path.
 std::vector<std::string> EntryPathLevels(const std::string& path);
 
+// The same cut into its folders and its file's name. False for an unsafe
+// path: the one rule by which the workspace and the installation are walked.
+bool SplitEntryPath(const std::string& path, std::vector<std::string>* folders, std::string* name);
+
 // What follows the last separator ("\" or "/") of a path: the name of the
 // entry's file in its archive.
 std::string EntryFileName(const std::string& path);

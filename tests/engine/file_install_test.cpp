@@ -163,8 +163,11 @@ TEST(FileInstallTest, ItemPathsNameLevelsBelowTheInstallationOnly) {
     const Case cases[] = {
         {"\\program\\a.dll", "program\\a.dll"},
         {"/program/a.dll", "program\\a.dll"},
-        {"program\\sub/a.dll", "program\\sub\\a.dll"},
-        {"\\\\program\\\\a.dll", "program\\a.dll"},
+        {"\\program\\sub/a.dll", "program\\sub\\a.dll"},
+        // The list's own rule: a path begins with a separator and has no
+        // empty level.
+        {"program\\sub/a.dll", nullptr},
+        {"\\\\program\\\\a.dll", nullptr},
         // A GBK character whose second byte is "\" is one level, not two.
         {"\\\x81\x5C\\a.dll", "\x81\x5C\\a.dll"},
         {"\\program\\..\\a.dll", nullptr},
