@@ -5,6 +5,12 @@
 
 #include "engine/checks/minisign.h"
 
+#include <string>
 #include <vector>
 
 std::vector<MinisignPublicKey> BuiltInTrustedKeys();
+
+// Adds the public keys of the minisign key files `files` to `keys`; false,
+// naming the file, when one is no key.
+bool ReadTrustedKeyFiles(const std::vector<std::string>& files,
+                         std::vector<MinisignPublicKey>* keys, std::string* error);

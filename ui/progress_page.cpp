@@ -1,7 +1,6 @@
 #include "ui/progress_page.h"
 
-#include "app/proxy_sources.h"
-#include "app/run_inputs.h"
+#include "app/run_request.h"
 #include "engine/download_view.h"
 #include "engine/update_worker.h"
 #include "net/download_events.h"
@@ -46,21 +45,21 @@ BOOL CMyPropertyPage2::OnSetActive() {
     m_paintThrottle = ui::PaintThrottle(GetSafeHwnd());
     m_uiWork.Attach(GetSafeHwnd(), kRunUiWork);
 
-    if (!SettleRunInputs(m_settings, m_run)) {
+    RunRequest request = SettleStoredRequest(m_settings);
+    if (!request.haveInstall) {
         ui::ShowMessageBox("找不到系统注册信息，无法升级。", MB_OK);
         // Nothing ran: leaving Next on would let page 3 report an update.
         SetWizardButtons(PSWIZB_NONE);
         return WizardPage::OnSetActive();
     }
-    std::string proxyProblem;
-    if (!ChooseProxy(GatherProxySources(m_settings), m_run.m_strHost, &m_run.m_proxy,
-                     &proxyProblem)) {
+    if (!request.proxyProblem.empty()) {
         // A proxy the user set is never passed by: straight to the server
         // would be a way round the office's rules, and fails anyway.
         ui::ShowMessageBox("代理服务器设置有误，无法升级。", MB_OK);
         SetWizardButtons(PSWIZB_NONE);
         return WizardPage::OnSetActive();
     }
+    ApplyRequest(request, m_run);
     // Page 1 left Next on: until the worker's own PSM_SETWIZBUTTONS arrives, a
     // Next would lead to page 3 and its report of a completed update. Sent,
     // not posted, so that the buttons are off before the page is shown.

@@ -1,4 +1,4 @@
-#include "app/run_inputs.h"
+#include "app/run_request.h"
 
 #include "support/scoped_registry.h"
 #include "support/temp_dir.h"

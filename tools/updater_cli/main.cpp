@@ -1,7 +1,6 @@
 // lksupdate-cli: the update without the wizard, for unattended updates and
 // for Linux. It runs the same worker as lksupdate.exe with a console display.
-#include "app/proxy_sources.h"
-#include "app/run_inputs.h"
+#include "app/run_request.h"
 #include "app/settings_reader.h"
 #include "app/temp_root.h"
 #include "cli_options.h"
@@ -50,28 +49,6 @@ enum ExitCode {
     kExitNoLock = 10,
     kExitUpdatesAvailable = 11,  // --check: an update would change the installation
 };
-
-// The public keys of minisign key files; false, naming the file, when one is no key.
-bool ReadTrustedKeys(const std::vector<std::string>& files, std::vector<MinisignPublicKey>* keys,
-                     std::string* error) {
-    for (const std::string& name : files) {
-        std::string text;
-        MinisignPublicKey key;
-        FILE* file = fopen(name.c_str(), "rb");
-        if (file) {
-            char buffer[kMaxMinisignKeyText + 1];
-            size_t got = fread(buffer, 1, sizeof buffer, file);
-            fclose(file);
-            text.assign(buffer, got);
-        }
-        if (!file || !ParseMinisignPublicKey(text, &key)) {
-            *error = "not a minisign public key file: " + name;
-            return false;
-        }
-        keys->push_back(key);
-    }
-    return true;
-}
 
 // Whether this process may make files in `folder`: tried with a probe file
 // of the updater's own staging pattern, removed again.
@@ -129,18 +106,18 @@ std::string ProxyText(const ProxyServer& proxy) {
 }
 
 // --verbose: what the run will use, each with where it came from.
-void PrintRequest(const RunRequest& request, const CUpdateRun& run, SettingSource proxySource,
-                  size_t givenKeys, bool check) {
+void PrintRequest(const RunRequest& request, bool check) {
     PrintSetting("installation", request.install.value, request.install.source);
     PrintSetting("version", request.version.value, request.version.source);
     PrintSetting("host", request.host.value, request.host.source);
     PrintSetting("port", std::to_string(request.port.value), request.port.source);
-    PrintSetting("proxy", run.m_proxy ? ProxyText(*run.m_proxy) : std::string("none (direct)"),
-                 proxySource);
-    size_t builtIn = run.m_trustedKeys.size() - givenKeys;
-    std::string keys = std::to_string(run.m_trustedKeys.size()) + " (" + std::to_string(builtIn) +
+    PrintSetting("proxy", request.proxy ? ProxyText(*request.proxy) : std::string("none (direct)"),
+                 request.proxySource);
+    size_t givenKeys = request.keysFromFiles;
+    size_t builtIn = request.trustedKeys.size() - givenKeys;
+    std::string keys = std::to_string(request.trustedKeys.size()) + " (" + std::to_string(builtIn) +
                        " built in, " + std::to_string(givenKeys) + " by --trusted-key)";
-    if (run.m_trustedKeys.empty()) {
+    if (request.trustedKeys.empty()) {
         keys = "none: the list is not checked";
     }
     printf("lksupdate-cli: trusted keys: %s\n", keys.c_str());
@@ -256,32 +233,8 @@ void PrintListFailure(const CUpdateRun& run, const RunRequest& request, SettingS
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CliOptions options;
-    std::string error;
-    if (!ParseCliOptions(argc, argv, &options, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n%s", error.c_str(), kCliUsage);
-        return kExitUsage;
-    }
-    if (options.help) {
-        fputs(kCliUsage, stdout);
-        return kExitOk;
-    }
-    if (options.showVersion) {
-        printf("lksupdate-cli %s\n", kUpdaterVersion);
-        return kExitOk;
-    }
-    if (options.log && !g_log.Open(*options.log, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
-        return kExitUsage;
-    }
-    g_log.Line(std::string("lksupdate-cli ") + kUpdaterVersion + " started");
-    if (options.registryRoot) {
-        platform::SetRegistryRoot(*options.registryRoot);
-    }
-
+// What the options ask beyond the stored settings.
+RequestOverrides OverridesOf(const CliOptions& options) {
     RequestOverrides overrides;
     overrides.install = options.install;
     overrides.version = options.version;
@@ -289,13 +242,20 @@ int main(int argc, char** argv) {
     overrides.port = options.port;
     overrides.temp = options.temp;
     overrides.mode = options.mode;
-    RunRequest request = SettleRequest(overrides);
-    CConsoleDisplay display(ProgressStyleOf(options.progress));
-    CUpdateRun run(&display, g_downloader);
-    display.SetRun(&run);
+    overrides.proxy = options.proxy;
+    overrides.noProxy = options.noProxy;
+    overrides.trustedKeyFiles = options.trustedKeys;
+    overrides.repair = options.repair;
+    overrides.probeSignature = true;  // to warn when a signed list goes unchecked
+    return overrides;
+}
+
+// The refusal of a request nothing may be done with: its exit status, said
+// on stderr; none for a request to go on with.
+std::optional<int> RefusalOf(const RunRequest& request) {
     if (!request.haveInstall) {
         fprintf(stderr, "lksupdate-cli: the registry has no installation Path; give --install\n");
-        return Exit(kExitNoInstallation);
+        return kExitNoInstallation;
     }
     // A client updates an installation that is there: a mistyped folder is
     // never made and filled with the whole release. A mirror may start empty.
@@ -305,36 +265,28 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lksupdate-cli: no installation folder %s (from %s)\n",
                 ShownText(request.install.value).c_str(),
                 SettingSourceName(request.install.source));
-        return Exit(kExitNoInstallation);
+        return kExitNoInstallation;
     }
     if (request.version.value.empty()) {
         fprintf(stderr,
                 "lksupdate-cli: no version folder: give --version (the registry has no Version, "
                 "%s no WINVERSION)\n%s",
                 ShownText(request.settingsFile).c_str(), kCliUsage);
-        return Exit(kExitUsage);
+        return kExitUsage;
     }
-    ApplyRequest(request, run);
-    if (!ReadTrustedKeys(options.trustedKeys, &run.m_trustedKeys, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
-        return Exit(kExitUsage);
+    for (const std::string* problem : {&request.keysProblem, &request.proxyProblem}) {
+        if (!problem->empty()) {
+            fprintf(stderr, "lksupdate-cli: %s\n", ShownText(*problem).c_str());
+            return kExitUsage;
+        }
     }
-    run.m_bRepair = options.repair;
-    run.m_bProbeSignature = true;
-    // The proxy: the options, then where the user set one.
-    ProxySources proxySources = GatherProxySources(request.settings);
-    proxySources.option = options.proxy;
-    proxySources.noProxyOption = options.noProxy;
-    if (!ChooseProxy(proxySources, run.m_strHost, &run.m_proxy, &error)) {
-        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
-        return Exit(kExitUsage);
-    }
-    SettingSource proxySource = ProxySourceOf(proxySources);
-    LogSettings(g_log, SettingsOfRun(options, request.settings, run));
-    if (options.verbose) {
-        PrintRequest(request, run, proxySource, options.trustedKeys.size(), options.check);
-    }
+    return std::nullopt;
+}
 
+// The updater's lock and, on POSIX, the installation's: its exit status when
+// another updater holds one, said on stderr; none once both are held.
+std::optional<int> TakeLocks(const CUpdateRun& run) {
+    std::string error;
 #ifndef _WIN32
     SetUpdaterGuardPath(run.m_strTempDir + ".lock");
 #endif
@@ -345,7 +297,7 @@ int main(int argc, char** argv) {
         if (!error.empty()) {
             fprintf(stderr, "lksupdate-cli: cannot make the updater's lock: %s\n",
                     ShownText(error).c_str());
-            return Exit(kExitNoLock);
+            return kExitNoLock;
         }
 #ifdef _WIN32
         const char* lock = "it holds the mutex VTRX_AUTOUPDATE_MUTEX";
@@ -357,7 +309,7 @@ int main(int argc, char** argv) {
 #endif
         fprintf(stderr, "lksupdate-cli: another updater is running (%s)\n",
                 ShownText(lock).c_str());
-        return Exit(kExitAlreadyRunning);
+        return kExitAlreadyRunning;
     }
 #ifndef _WIN32
     // Whatever temporary folder each uses, two runs never update one
@@ -369,25 +321,29 @@ int main(int argc, char** argv) {
                 "locked)\n",
                 (holder.empty() ? std::string("it holds") : "process " + holder + " holds").c_str(),
                 ShownText(run.m_strInstallPath).c_str());
-        return Exit(kExitAlreadyRunning);
+        return kExitAlreadyRunning;
     }
 #endif
-    // A client that may not write the installation learns it before anything
-    // is downloaded. --check writes nothing there, not even the probe.
-    if (!options.check && run.m_nUpdateMode == UPDATE_MODE_CLIENT &&
-        !MayWriteFolder(run.m_strInstallPath)) {
-        fprintf(stderr,
-                "lksupdate-cli: no rights to write the installation folder %s: run the update "
-                "as a user who may write it (and on a file system mounted for writing)\n",
-                ShownText(run.m_strInstallPath).c_str());
-        return Exit(kExitInstallFailed);
-    }
-    // --check fetches the list into a folder of its own, removed at the end:
-    // the temporary folder and what earlier runs left in it stay as they are.
-    if (options.check) {
-        run.m_strTempDir += "-check";
-    }
+    return std::nullopt;
+}
 
+// The console's limits of the transfers.
+void SetTransferLimits(const CliOptions& options) {
+    if (options.lowSpeedLimit || options.lowSpeedTime) {
+        g_downloader.SetLowSpeedLimit(
+            static_cast<uint32_t>(options.lowSpeedLimit.value_or(kLowSpeedBytesPerSecond)),
+            static_cast<uint32_t>(options.lowSpeedTime.value_or(kLowSpeedSeconds)));
+    }
+    if (options.pipelineDepth) {
+        g_downloader.SetPipelineDepth(static_cast<size_t>(*options.pipelineDepth));
+    }
+}
+
+// Runs the update on a worker thread while this one shows what the download
+// client tells; the user's answers are the options'. `warned`: whether the
+// unchecked signature was warned of.
+UpdateOutcome RunOnConsole(CUpdateRun& run, CConsoleDisplay& display, const CliOptions& options,
+                           std::atomic<bool>& warned) {
     int asked = 0;
     AskOkCancel ask = [&](const char* text, const char* title) {
         ++asked;
@@ -398,20 +354,6 @@ int main(int argc, char** argv) {
         return ok;
     };
 
-    if (options.lowSpeedLimit || options.lowSpeedTime) {
-        g_downloader.SetLowSpeedLimit(
-            static_cast<uint32_t>(options.lowSpeedLimit.value_or(kLowSpeedBytesPerSecond)),
-            static_cast<uint32_t>(options.lowSpeedTime.value_or(kLowSpeedSeconds)));
-    }
-    if (options.pipelineDepth) {
-        g_downloader.SetPipelineDepth(static_cast<size_t>(*options.pipelineDepth));
-    }
-
-    CStageTimes times;
-    if (options.timings) {
-        display.SetStageTimes(&times);
-    }
-
     // The worker blocks in its downloads. Their notifications are shown on the
     // thread that posts them where the system allows it (a busy machine then
     // wakes no thread for each); otherwise this thread shows them.
@@ -421,7 +363,6 @@ int main(int argc, char** argv) {
         });
     std::atomic<bool> finished{false};
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
-    std::atomic<bool> warned{false};
     AfterPlanning afterPlanning = [&](CUpdateRun& planned) {
         if (planned.m_bSignatureOffered && !warned.exchange(true)) {
             WarnUncheckedSignature(planned);
@@ -445,6 +386,15 @@ int main(int argc, char** argv) {
         }
     }
     worker.join();
+    return outcome;
+}
+
+// What the run came to, beyond the display's rows: its failures, what it
+// fetched, what was left, and why a list was not used.
+void ReportRunEnd(CUpdateRun& run, CConsoleDisplay& display, const RunRequest& request,
+                  const CliOptions& options, UpdateOutcome outcome, CStageTimes& times,
+                  std::atomic<bool>& warned) {
+    SettingSource proxySource = request.proxySource;
     display.ShowFailedItems(run);
     display.ShowFetchSummary(run);
     if (!run.m_result.workspaceLeft.empty()) {
@@ -489,6 +439,75 @@ int main(int argc, char** argv) {
                 "as a user who may write it\n",
                 ShownText(run.m_strInstallPath).c_str());
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(argc, argv, &options, &error)) {
+        fprintf(stderr, "lksupdate-cli: %s\n%s", error.c_str(), kCliUsage);
+        return kExitUsage;
+    }
+    if (options.help) {
+        fputs(kCliUsage, stdout);
+        return kExitOk;
+    }
+    if (options.showVersion) {
+        printf("lksupdate-cli %s\n", kUpdaterVersion);
+        return kExitOk;
+    }
+    if (options.log && !g_log.Open(*options.log, &error)) {
+        fprintf(stderr, "lksupdate-cli: %s\n", ShownText(error).c_str());
+        return kExitUsage;
+    }
+    g_log.Line(std::string("lksupdate-cli ") + kUpdaterVersion + " started");
+    if (options.registryRoot) {
+        platform::SetRegistryRoot(*options.registryRoot);
+    }
+
+    RunRequest request = SettleRequest(OverridesOf(options));
+    CConsoleDisplay display(ProgressStyleOf(options.progress));
+    CUpdateRun run(&display, g_downloader);
+    display.SetRun(&run);
+    if (std::optional<int> status = RefusalOf(request)) {
+        return Exit(*status);
+    }
+    ApplyRequest(request, run);
+    LogSettings(g_log, SettingsOfRun(options, request.settings, run));
+    if (options.verbose) {
+        PrintRequest(request, options.check);
+    }
+
+    if (std::optional<int> status = TakeLocks(run)) {
+        return Exit(*status);
+    }
+    // A client that may not write the installation learns it before anything
+    // is downloaded. --check writes nothing there, not even the probe.
+    if (!options.check && run.m_nUpdateMode == UPDATE_MODE_CLIENT &&
+        !MayWriteFolder(run.m_strInstallPath)) {
+        fprintf(stderr,
+                "lksupdate-cli: no rights to write the installation folder %s: run the update "
+                "as a user who may write it (and on a file system mounted for writing)\n",
+                ShownText(run.m_strInstallPath).c_str());
+        return Exit(kExitInstallFailed);
+    }
+    // --check fetches the list into a folder of its own, removed at the end:
+    // the temporary folder and what earlier runs left in it stay as they are.
+    if (options.check) {
+        run.m_strTempDir += "-check";
+    }
+
+    SetTransferLimits(options);
+    CStageTimes times;
+    if (options.timings) {
+        display.SetStageTimes(&times);
+    }
+
+    std::atomic<bool> warned{false};
+    UpdateOutcome outcome = RunOnConsole(run, display, options, warned);
+    ReportRunEnd(run, display, request, options, outcome, times, warned);
     LogRunEnd(g_log, run, ExitCodeOf(outcome));
     return ExitCodeOf(outcome);
 }

@@ -1,5 +1,6 @@
-#include "app/run_inputs.h"
+#include "app/run_request.h"
 
+#include "app/proxy_sources.h"
 #include "app/settings_reader.h"
 #include "app/sys_reg_info.h"
 #include "app/trusted_keys.h"
@@ -59,6 +60,27 @@ std::optional<std::string> RegistryValue(const char* name) {
     return std::string(value);
 }
 
+// The proxy and the keys, once the host and the settings are known.
+void SettleProxyAndKeys(const RequestOverrides& overrides, RunRequest* r) {
+    ProxySources sources = GatherProxySources(r->settings);
+    sources.option = overrides.proxy;
+    sources.noProxyOption = overrides.noProxy;
+    r->proxySource = ProxySourceOf(sources);
+    if (!ChooseProxy(sources, r->host.value, &r->proxy, &r->proxyProblem) &&
+        r->proxyProblem.empty()) {
+        r->proxyProblem = "the proxy setting cannot be used";
+    }
+    r->trustedKeys = BuiltInTrustedKeys();
+    size_t builtIn = r->trustedKeys.size();
+    if (!ReadTrustedKeyFiles(overrides.trustedKeyFiles, &r->trustedKeys, &r->keysProblem) &&
+        r->keysProblem.empty()) {
+        r->keysProblem = "a trusted key file cannot be read";
+    }
+    r->keysFromFiles = r->trustedKeys.size() - builtIn;
+    r->repair = overrides.repair;
+    r->probeSignature = overrides.probeSignature;
+}
+
 // The registry's Path, and UPDATEROOT of the settings file beside it.
 void SettleStoredInstall(RunRequest* r) {
     std::optional<std::string> path = RegistryValue("Path");
@@ -92,6 +114,7 @@ RunRequest SettleRequest(const RequestOverrides& overrides) {
     Take(&r.port, overrides.port);
     Take(&r.temp, overrides.temp);
     Take(&r.mode, overrides.mode);
+    SettleProxyAndKeys(overrides, &r);
     return r;
 }
 
@@ -101,6 +124,7 @@ RunRequest SettleStoredRequest(const UpdateSettings& settings) {
     r.settings = settings;
     SettleStoredInstall(&r);
     SettleRest(RegistryValue("Version"), &r);
+    SettleProxyAndKeys(RequestOverrides(), &r);
     return r;
 }
 
@@ -111,7 +135,10 @@ void ApplyRequest(const RunRequest& request, CUpdateRun& run) {
     run.m_nPort = request.port.value;
     run.m_strTempDir = request.temp.value;
     run.m_nUpdateMode = request.mode.value;
-    run.m_trustedKeys = BuiltInTrustedKeys();
+    run.m_proxy = request.proxy;
+    run.m_trustedKeys = request.trustedKeys;
+    run.m_bRepair = request.repair;
+    run.m_bProbeSignature = request.probeSignature;
 }
 
 SettingSource ProxySourceOf(const ProxySources& sources) {
@@ -128,13 +155,4 @@ SettingSource ProxySourceOf(const ProxySources& sources) {
         return SettingSource::Environment;
     }
     return SettingSource::BuiltIn;
-}
-
-bool SettleRunInputs(const UpdateSettings& settings, CUpdateRun& run) {
-    RunRequest request = SettleStoredRequest(settings);
-    if (!request.haveInstall) {
-        return false;
-    }
-    ApplyRequest(request, run);
-    return true;
 }
