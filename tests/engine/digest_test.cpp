@@ -180,7 +180,7 @@ struct HexCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const HexCase& c) {
-    return os << '"' << c.text << "\" as " << c.count << " digits";
+    return os << testing::PrintToString(std::string(c.text)) << " as " << c.count << " digits";
 }
 
 const HexCase kHexCases[] = {

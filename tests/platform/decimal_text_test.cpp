@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -17,7 +18,7 @@ struct DecimalCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const DecimalCase& c) {
-    return out << '"' << c.text << "\" up to " << c.max
+    return out << testing::PrintToString(std::string(c.text)) << " up to " << c.max
                << (c.zeros == LeadingZeros::Refused ? " without leading zeros" : "");
 }
 
