@@ -2,6 +2,7 @@
 
 #include "engine/held_file.h"
 #include "net/response_header.h"
+#include "platform/decimal_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,19 +37,16 @@ bool ParseFacts(std::string_view text, PartFacts* facts) {
         lines[3].empty() || lines[3].size() > 18) {
         return false;
     }
-    uint64_t total = 0;
-    for (char c : lines[3]) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        total = total * 10 + static_cast<uint64_t>(c - '0');
+    std::optional<uint64_t> total = platform::ParseDecimal(lines[3], UINT64_MAX);
+    if (!total) {
+        return false;
     }
     if (!IsCarriableValidator(lines[2])) {
         return false;  // never carried into a request line
     }
     facts->url.assign(lines[1]);
     facts->validator.assign(lines[2]);
-    facts->total = total;
+    facts->total = *total;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "net/proxy_settings.h"
 
 #include "net/header_text.h"
+#include "platform/decimal_text.h"
 
 #include <cstddef>
 #include <vector>
@@ -63,21 +64,11 @@ bool ParseHostPort(std::string_view text, ProxyServer* out) {
     std::string_view host = text.substr(0, colon);
     out->port = 80;
     if (colon != std::string_view::npos) {
-        std::string_view digits = text.substr(colon + 1);
-        if (digits.empty() || digits.size() > 5) {
+        std::optional<uint16_t> port = platform::ParsePort(text.substr(colon + 1));
+        if (!port) {
             return false;
         }
-        int port = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9') {
-                return false;
-            }
-            port = port * 10 + (c - '0');
-        }
-        if (port < 1 || port > 65535) {
-            return false;
-        }
-        out->port = port;
+        out->port = *port;
     }
     if (host.empty() || !Printable(host) || host.find_first_of("/@?#") != std::string_view::npos) {
         return false;

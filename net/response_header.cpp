@@ -1,6 +1,7 @@
 #include "net/response_header.h"
 
 #include "net/header_text.h"
+#include "platform/decimal_text.h"
 
 #include <climits>
 #include <cstring>
@@ -36,17 +37,11 @@ int ParseStatusLine(std::string_view line, bool* http10) {
         return 0;
     }
     *http10 = line[7] == '0';
-    int code = 0;
-    for (size_t i = 9; i < 12; ++i) {
-        if (line[i] < '0' || line[i] > '9') {
-            return 0;
-        }
-        code = code * 10 + (line[i] - '0');
-    }
-    if (line.size() > 12 && line[12] != ' ') {
+    std::optional<uint64_t> code = platform::ParseDecimal(line.substr(9, 3), 999);
+    if (!code || (line.size() > 12 && line[12] != ' ')) {
         return 0;
     }
-    return code;
+    return static_cast<int>(*code);
 }
 
 // Content-Length is one or more digits; anything else, a value above what a
@@ -55,41 +50,24 @@ void ReadContentLength(std::string_view value, ResponseHeader* h) {
     if (h->length == ResponseHeader::Length::Invalid) {
         return;
     }
-    value = Trim(value);
-    long long n = 0;
-    bool ok = !value.empty();
-    for (char c : value) {
-        if (c < '0' || c > '9') {
-            ok = false;
-            break;
-        }
-        n = n * 10 + (c - '0');
-        if (n > INT_MAX) {
-            ok = false;
-            break;
-        }
-    }
-    if (!ok || (h->length == ResponseHeader::Length::Valid && h->contentLength != n)) {
+    std::optional<uint64_t> n = platform::ParseDecimal(Trim(value), INT_MAX);
+    if (!n ||
+        (h->length == ResponseHeader::Length::Valid && h->contentLength != static_cast<int>(*n))) {
         h->length = ResponseHeader::Length::Invalid;
         return;
     }
     h->length = ResponseHeader::Length::Valid;
-    h->contentLength = static_cast<int>(n);
+    h->contentLength = static_cast<int>(*n);
 }
 
-// Digits only, without overflow.
-bool ReadDecimal(std::string_view text, uint64_t* out) {
-    if (text.empty() || text.size() > 18) {
+// One to 18 digits.
+bool ReadRangeNumber(std::string_view text, uint64_t* out) {
+    std::optional<uint64_t> n =
+        text.size() <= 18 ? platform::ParseDecimal(text, UINT64_MAX) : std::nullopt;
+    if (!n) {
         return false;
     }
-    uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    *out = n;
+    *out = *n;
     return true;
 }
 
@@ -109,9 +87,9 @@ void ReadContentRange(std::string_view value, ContentRange* range) {
         return;
     }
     ContentRange r;
-    if (!ReadDecimal(value.substr(0, dash), &r.first) ||
-        !ReadDecimal(value.substr(dash + 1, slash - dash - 1), &r.last) ||
-        !ReadDecimal(value.substr(slash + 1), &r.complete) || r.first > r.last ||
+    if (!ReadRangeNumber(value.substr(0, dash), &r.first) ||
+        !ReadRangeNumber(value.substr(dash + 1, slash - dash - 1), &r.last) ||
+        !ReadRangeNumber(value.substr(slash + 1), &r.complete) || r.first > r.last ||
         r.last >= r.complete) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "platform/instance_guard.h"
 
 #include "platform/folder_native.h"
+#include "platform/decimal_text.h"
 #include "platform/lock_file_posix.h"
 #include "platform/private_folder.h"
 
@@ -57,11 +58,10 @@ std::string ReadHolder(const platform::Folder& folder, const std::string& name) 
         return std::string();
     }
     long got = file.Read(text, sizeof text - 1);
-    std::string pid;
-    for (long i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
-        pid += text[i];
-    }
-    return pid;
+    std::string_view written(text, got > 0 ? static_cast<size_t>(got) : 0);
+    std::string_view pid = written.substr(0, written.find_first_not_of("0123456789"));
+    // Digits that no process id can be name nobody.
+    return platform::ParseDecimal(pid, INT32_MAX) ? std::string(pid) : std::string();
 }
 
 bool SameFolder(const platform::Folder& a, const platform::Folder& b) {

@@ -1,6 +1,7 @@
 #include "platform/process_snapshot.h"
 
 #include "platform/codepage.h"
+#include "platform/decimal_text.h"
 #include "platform/fs.h"
 #include "platform/posix_handles.h"
 
@@ -16,14 +17,7 @@ namespace {
 
 // The process id that a /proc entry's name stands for, 0 for other entries.
 uint32_t ProcessIdOf(const char* name) {
-    uint32_t id = 0;
-    for (const char* p = name; *p; ++p) {
-        if (*p < '0' || *p > '9' || id > (UINT32_MAX - 9) / 10) {
-            return 0;
-        }
-        id = id * 10 + static_cast<uint32_t>(*p - '0');
-    }
-    return id;
+    return static_cast<uint32_t>(ParseDecimal(name, UINT32_MAX).value_or(0));
 }
 
 // One process list serves both Windows interfaces.

@@ -7,6 +7,7 @@
 // Exit status: 0 when the file was stored whole, 1 when the download failed,
 // 2 on bad usage or when the client cannot be prepared.
 #include "net/http_downloader.h"
+#include "platform/decimal_text.h"
 #include "platform/notification_receiver.h"
 
 #include <cstdio>
@@ -30,14 +31,14 @@ const char* EventName(uintptr_t code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || argc > 6 || (argc == 6 && strcmp(argv[5], "--quiet") != 0)) {
+    std::optional<uint16_t> port = argc >= 3 ? platform::ParsePort(argv[2]) : std::nullopt;
+    if (argc < 5 || argc > 6 || (argc == 6 && strcmp(argv[5], "--quiet") != 0) || !port) {
         fprintf(stderr, "usage: lks-fetch HOST PORT SERVER-PATH LOCAL-PATH [--quiet]\n");
         return 2;
     }
     bool quiet = argc == 6;
-    int port = atoi(argv[2]);
     platform::NotificationReceiver receiver;
-    if (!g_downloader.Init(argv[1], port, receiver.target())) {
+    if (!g_downloader.Init(argv[1], *port, receiver.target())) {
         fprintf(stderr, "lks-fetch: cannot reach host %s\n", argv[1]);
         return 2;
     }

@@ -4,6 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Two lower-case hex digits per byte, high digit first.
 std::string LowerHex(const uint8_t* bytes, size_t count);
+
+// True when `text` is exactly `count` hex digits, letters in either case.
+bool IsHexDigits(std::string_view text, size_t count);
+
+// The `count` bytes that `text`, two hex digits per byte in either case, high
+// digit first, stands for; false, with `bytes` untouched, unless `text` is
+// exactly that.
+bool ReadHexBytes(std::string_view text, uint8_t* bytes, size_t count);

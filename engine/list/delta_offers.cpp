@@ -4,45 +4,19 @@
 #include "engine/checks/hex_text.h"
 #include "engine/list/server_layout.h"
 #include "platform/codepage.h"
+#include "platform/decimal_text.h"
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool IsHex(std::string_view text, size_t digits) {
-    if (text.size() != digits) {
-        return false;
-    }
-    for (char c : text) {
-        if (HexValue(c) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
+// A delta's size: digits (at most 20), above zero.
 bool ReadSize(std::string_view text, uint64_t* size) {
-    if (text.empty() || text.size() > 20) {
+    std::optional<uint64_t> value =
+        text.size() <= 20 ? platform::ParseDecimal(text, UINT64_MAX) : std::nullopt;
+    if (!value) {
         return false;
     }
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-            return false;
-        }
-        value = value * 10 + digit;
-    }
-    *size = value;
-    return value > 0;
+    *size = *value;
+    return *value > 0;
 }
 
 // Splits `text` at `separator`; an empty text gives one empty part.
@@ -61,17 +35,13 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 bool ParseOffer(std::string_view text, DeltaOffer* offer) {
     std::vector<std::string_view> fields = Split(text, ',');
-    if (fields.size() != 3 || !IsHex(fields[0], 32) || !ReadSize(fields[1], &offer->size) ||
-        !IsHex(fields[2], 64)) {
+    if (fields.size() != 3 || !IsHexDigits(fields[0], 32) || !ReadSize(fields[1], &offer->size) ||
+        !ReadHexBytes(fields[2], offer->sha256.data(), offer->sha256.size())) {
         return false;
     }
     offer->baseMd5.clear();
     for (char c : fields[0]) {
         offer->baseMd5 += static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
-    }
-    for (size_t i = 0; i < offer->sha256.size(); ++i) {
-        offer->sha256[i] =
-            static_cast<uint8_t>(HexValue(fields[2][2 * i]) << 4 | HexValue(fields[2][2 * i + 1]));
     }
     return true;
 }

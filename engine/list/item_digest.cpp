@@ -1,29 +1,12 @@
 #include "engine/list/item_digest.h"
 
+#include "engine/checks/hex_text.h"
 #include "platform/codepage.h"
 
-#include <cctype>
-
-namespace {
-
-bool IsHex(const std::string& text, size_t length) {
-    if (text.size() != length) {
-        return false;
-    }
-    for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool HasFullChecksum(const UpdateItem& item) { return IsHex(item.checksum, 32); }
+bool HasFullChecksum(const UpdateItem& item) { return IsHexDigits(item.checksum, 32); }
 
 bool HasWellFormedSha256(const UpdateItem& item) {
-    return item.sha256.empty() || IsHex(item.sha256, 64);
+    return item.sha256.empty() || IsHexDigits(item.sha256, 64);
 }
 
 void CItemDigest::Update(const void* data, size_t size) {

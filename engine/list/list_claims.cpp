@@ -1,5 +1,8 @@
 #include "engine/list/list_claims.h"
 
+#include "platform/decimal_text.h"
+
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -7,9 +10,6 @@ namespace {
 constexpr std::string_view kPrefix = "lksupdate version=";
 constexpr std::string_view kSerial = " serial=";
 constexpr std::string_view kValidUntil = " valid-until=";
-constexpr size_t kMaxSerialDigits = 20;  // UINT64_MAX has 20
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A version: one or more printable ASCII characters other than the blank.
 bool IsVersion(std::string_view text) {
@@ -24,34 +24,13 @@ bool IsVersion(std::string_view text) {
     return true;
 }
 
-bool ReadSerial(std::string_view text, uint64_t* serial) {
-    if (text.empty() || text.size() > kMaxSerialDigits || (text[0] == '0' && text.size() > 1)) {
-        return false;
-    }
-    uint64_t value = 0;
-    for (char c : text) {
-        if (!IsDigit(c)) {
-            return false;
-        }
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-            return false;
-        }
-        value = value * 10 + digit;
-    }
-    *serial = value;
-    return true;
-}
-
 // `count` digits at `text[at]` as a number.
 bool ReadFixed(std::string_view text, size_t at, size_t count, int* value) {
-    *value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (!IsDigit(text[i])) {
-            return false;
-        }
-        *value = *value * 10 + (text[i] - '0');
+    std::optional<uint64_t> digits = platform::ParseDecimal(text.substr(at, count), INT_MAX);
+    if (!digits) {
+        return false;
     }
+    *value = static_cast<int>(*digits);
     return true;
 }
 
@@ -121,12 +100,13 @@ bool ParseListClaims(std::string_view comment, ListClaims* claims) {
         }
         validUntil = seconds;
     }
-    uint64_t serial = 0;
-    if (!IsVersion(version) || !ReadSerial(serialText, &serial)) {
+    std::optional<uint64_t> serial =
+        platform::ParseDecimal(serialText, UINT64_MAX, platform::LeadingZeros::Refused);
+    if (!IsVersion(version) || !serial) {
         return false;
     }
     claims->version = std::string(version);
-    claims->serial = serial;
+    claims->serial = *serial;
     claims->validUntil = validUntil;
     return true;
 }

@@ -5,6 +5,8 @@
 // names here, once.
 #pragma once
 
+#include "engine/checks/hex_text.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,19 +43,14 @@ constexpr size_t kDeltaNameExtra = 1 + kDeltaTagDigits + sizeof(kDeltaSuffix) - 
 // MD5 `baseMd5` (hex, either case); empty when the MD5 has fewer than 8 hex
 // digits at its start.
 inline std::string DeltaPath(std::string_view listPath, std::string_view baseMd5) {
-    if (baseMd5.size() < kDeltaTagDigits) {
+    std::string_view tag = baseMd5.substr(0, kDeltaTagDigits);
+    if (!IsHexDigits(tag, kDeltaTagDigits)) {
         return std::string();
     }
     std::string path(listPath);
     path += '.';
-    for (size_t i = 0; i < kDeltaTagDigits; ++i) {
-        char c = baseMd5[i];
-        if (c >= 'A' && c <= 'F') {
-            c = static_cast<char>(c - 'A' + 'a');
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return std::string();
-        }
-        path += c;
+    for (char c : tag) {
+        path += c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return path + kDeltaSuffix;
 }

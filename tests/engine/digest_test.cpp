@@ -2,6 +2,7 @@
 // padding edges fed whole and in pieces of every size, and the fixture files
 // whose sums md5sum and sha256sum wrote.
 
+#include "engine/checks/hex_text.h"
 #include "engine/checks/md5.h"
 #include "engine/checks/sha256.h"
 
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -169,6 +171,69 @@ TEST(DigestTest, Md5HexHasTwoLowerCaseDigitsPerByte) {
     CMD5::Digest digest = {0x00, 0x0a, 0xff, 0x10, 0x01, 0xab, 0x9f, 0xf0,
                            0x0f, 0x5c, 0xc5, 0x80, 0x7f, 0x08, 0xde, 0xad};
     EXPECT_EQ(DigestToHex(digest), "000aff1001ab9ff00f5cc5807f08dead");
+}
+
+struct HexCase {
+    std::string_view text;
+    size_t count;
+    bool hex;
+};
+
+std::ostream& operator<<(std::ostream& os, const HexCase& c) {
+    return os << testing::PrintToString(std::string(c.text)) << " as " << c.count << " digits";
+}
+
+const HexCase kHexCases[] = {
+    {"0123456789abcdefABCDEF", 22, true},
+    {"", 0, true},
+    {"", 1, false},
+    {"abc", 4, false},    // short
+    {"abcde", 4, false},  // long
+    {"0x12", 4, false},
+    {"+123", 4, false},
+    {"12 3", 4, false},
+    {std::string_view("12\0"
+                      "3",
+                      4),
+     4, false},
+    // The bytes either side of each range of digits.
+    {"/", 1, false},
+    {":", 1, false},
+    {"@", 1, false},
+    {"G", 1, false},
+    {"`", 1, false},
+    {"g", 1, false},
+    {"\xb0\xa1", 2, false},
+};
+
+class HexTextTest : public testing::TestWithParam<HexCase> {};
+
+TEST_P(HexTextTest, IsHexDigits) {
+    const HexCase& c = GetParam();
+    EXPECT_EQ(IsHexDigits(c.text, c.count), c.hex);
+}
+
+TEST_P(HexTextTest, ReadHexBytesTakesWhatIsHexDigits) {
+    const HexCase& c = GetParam();
+    uint8_t bytes[16] = {};
+    if (c.count % 2 == 0 && c.count / 2 <= sizeof bytes) {
+        EXPECT_EQ(ReadHexBytes(c.text, bytes, c.count / 2), c.hex);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HexTextTest, testing::ValuesIn(kHexCases));
+
+TEST(HexTextTest, ReadHexBytesInEitherCase) {
+    uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(ReadHexBytes("00fF7a80C5", bytes, 5));
+    const uint8_t expected[5] = {0x00, 0xff, 0x7a, 0x80, 0xc5};
+    EXPECT_TRUE(std::equal(bytes, bytes + 5, expected));
+    EXPECT_EQ(LowerHex(bytes, 5), "00ff7a80c5");
+    // A refused text leaves the bytes as they were.
+    EXPECT_FALSE(ReadHexBytes("00fF7a80C", bytes, 5));
+    EXPECT_FALSE(ReadHexBytes("00fF7a80C5", bytes, 4));
+    EXPECT_FALSE(ReadHexBytes("00fF7a80CX", bytes, 5));
+    EXPECT_TRUE(std::equal(bytes, bytes + 5, expected));
 }
 
 struct FixtureCase {

@@ -78,6 +78,7 @@ bool ReadAll(int fd, std::string* text) {
 struct Outcome {
     int status = -1;  // 0: it holds the lock; 7: another run does; 10: no lock, `failure` says why
     std::string failure;
+    std::string holder;  // on 7, the process the lock file names
 };
 
 // One run's AcquireUpdaterGuard for the lock file `lock`, as `user` (root
@@ -98,15 +99,21 @@ Outcome RunUpdater(const std::string& lock, const std::string& refuge, const Use
         SetUpdaterGuardPath(Native(lock));
         std::string failure;
         bool held = AcquireUpdaterGuard(&failure);
-        ssize_t wrote = write(out[1], failure.data(), failure.size());
-        _exit(wrote != static_cast<ssize_t>(failure.size()) ? 98
-              : held                                        ? 0
-              : failure.empty()                             ? 7
-                                                            : 10);
+        std::string said = failure + '\0' + UpdaterGuardHolder();
+        ssize_t wrote = write(out[1], said.data(), said.size());
+        _exit(wrote != static_cast<ssize_t>(said.size()) ? 98
+              : held                                     ? 0
+              : failure.empty()                          ? 7
+                                                         : 10);
     }
     close(out[1]);
     bool ended = child > 0 && ReadAll(out[0], &run.failure);
     close(out[0]);
+    size_t end = run.failure.find('\0');
+    if (end != std::string::npos) {
+        run.holder = run.failure.substr(end + 1);
+        run.failure.resize(end);
+    }
     if (child > 0 && !ended) {
         kill(child, SIGKILL);
     }
@@ -238,6 +245,38 @@ TEST(UpdaterLockTest, ASquatterRacingForTheNameNeverStopsARun) {
     }
     EXPECT_EQ(ReadFileBytes(victim), "victim");
     EXPECT_EQ(LstatOf(victim).st_uid, 0u);
+}
+
+// A run that finds the lock held names the process whose id the lock file
+// holds; digits that no process id can be name nobody.
+TEST(UpdaterLockTest, ABusyLockNamesTheProcessItsFileHolds) {
+    TempDir dir;
+    std::string lock = dir / "lksupdate.lock";
+    std::string refuge = dir / "cache\\lksupdate";
+    ASSERT_EQ(RunUpdater(lock, refuge).status, 0);  // leaves the lock file
+    HeldLock other(lock);
+    ASSERT_TRUE(other.Locked());
+    const struct {
+        const char* written;
+        const char* holder;
+    } cases[] = {
+        {"4242\n", "4242"},
+        {"4242", "4242"},
+        {"2147483647\n", "2147483647"},
+        {"4242 and more", "4242"},
+        {"", ""},
+        {"\n", ""},
+        {"x4242\n", ""},
+        {"-4242\n", ""},
+        {"2147483648\n", ""},
+        {"99999999999999999999999", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFileBytes(lock, c.written));
+        Outcome busy = RunUpdater(lock, refuge);
+        EXPECT_EQ(busy.status, 7) << c.written << ": " << busy.failure;
+        EXPECT_EQ(busy.holder, c.holder) << c.written;
+    }
 }
 
 // A user who is not root may not move root's folder from the lock's name in

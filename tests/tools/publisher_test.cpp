@@ -227,6 +227,25 @@ TEST_F(PublisherTest, SwitchesOnlyToACompleteTreeAndRemovesTheOld) {
     EXPECT_EQ(Served("codelist.txt"), firstList);
 }
 
+// The trees are the folders the publisher names ".V.1", ".V.2" and so on; a
+// folder that merely resembles one is somebody else's and stays.
+TEST_F(PublisherTest, LeavesFoldersThatOnlyResembleItsTrees) {
+    std::string release = MakeRelease(m_dir, "rel", FirstRelease());
+    ASSERT_TRUE(platform::CreateDir(m_root.c_str()));
+    const char* const lookalikes[] = {".V.0",  ".V.01", ".V.007", ".V.1x",
+                                      ".V.-1", ".V.+3", ".V. 4"};
+    for (const char* name : lookalikes) {
+        ASSERT_TRUE(platform::CreateDir((m_root + "\\" + name).c_str())) << name;
+    }
+    // The second publish removes the trees no longer served.
+    ASSERT_TRUE(Publish(release));
+    ASSERT_TRUE(Publish(release));
+    std::set<std::string> names = publishtest::FolderNames(m_root);
+    for (const char* name : lookalikes) {
+        EXPECT_EQ(names.count(name), 1u) << name;
+    }
+}
+
 struct RefusedCase {
     const char* label;
     std::vector<ReleaseFileSpec> extra;

@@ -1,6 +1,7 @@
 // lks-publish: turns a release folder into the version folder that an update
 // server serves, and writes an nginx configuration for it. What each option
 // does is told by --help (kHelp below), the user's reference.
+#include "platform/decimal_text.h"
 #include "platform/fs.h"
 #include "tools/publish/key_files.h"
 #include "tools/publish/list_signer.h"
@@ -10,12 +11,12 @@
 #include "tools/publish/publisher.h"
 #include "tools/publish/secret_key.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -342,16 +343,16 @@ int WriteNginxOnly(const Options& options) {
     return 0;
 }
 
-// A plain decimal from `min` to `max`.
+// A plain decimal of at most 20 digits from `min` to `max`.
 bool ReadCount(const std::string& text, unsigned long long min, unsigned long long max,
                unsigned long long* value) {
-    if (text.empty() || text.size() > 20 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
+    std::optional<uint64_t> count =
+        text.size() <= 20 ? platform::ParseDecimal(text, max) : std::nullopt;
+    if (!count || *count < min) {
         return false;
     }
-    errno = 0;
-    *value = std::strtoull(text.c_str(), nullptr, 10);
-    return errno == 0 && *value >= min && *value <= max;
+    *value = *count;
+    return true;
 }
 
 // The password: the first line of --password-file, or of standard input

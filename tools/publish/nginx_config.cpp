@@ -1,8 +1,7 @@
 #include "tools/publish/nginx_config.h"
 
 #include "platform/codepage.h"
-
-#include <cstdlib>
+#include "platform/decimal_text.h"
 
 namespace publish {
 
@@ -95,9 +94,7 @@ std::string NginxListenRefusal(const std::string& listen) {
     size_t colon = listen.rfind(':');
     std::string host = colon == std::string::npos ? std::string() : listen.substr(0, colon);
     std::string port = colon == std::string::npos ? listen : listen.substr(colon + 1);
-    if (port.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string::npos || std::atoi(port.c_str()) < 1 ||
-        std::atoi(port.c_str()) > 65535) {
+    if (!platform::ParsePort(port)) {
         return "has no port from 1 to 65535";
     }
     if (host.find_first_not_of("0123456789abcdefABCDEF.:[]-_"

@@ -1,27 +1,35 @@
 #include "tools/publish/version_trees.h"
 
+#include "platform/decimal_text.h"
 #include "platform/fs.h"
 #include "tools/publish/name_rules.h"
 #include "tools/publish/publish_paths.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace publish {
 
 namespace {
 
-// The <n> of a tree name of `version`; false for any other name.
+// Nine digits: a tree number fits the 32 bits of an unsigned long on Windows.
+constexpr uint64_t kMaxTreeNumber = 999999999;
+
+// The <n> of a tree name of `version`, as TreeName writes it (from 1, without
+// leading zeros); false for any other name.
 bool TreeNumber(const std::string& name, const std::string& version, unsigned long* number) {
     std::string prefix = "." + version + ".";
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
         return false;
     }
-    std::string digits = name.substr(prefix.size());
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    std::optional<uint64_t> digits =
+        platform::ParseDecimal(std::string_view(name).substr(prefix.size()), kMaxTreeNumber,
+                               platform::LeadingZeros::Refused);
+    if (!digits || *digits == 0) {
         return false;
     }
-    *number = std::strtoul(digits.c_str(), nullptr, 10);
+    *number = static_cast<unsigned long>(*digits);
     return true;
 }
 
