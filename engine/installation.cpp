@@ -1,6 +1,9 @@
 #include "engine/installation.h"
 
+#include "engine/checks/file_checksum.h"
+#include "engine/checks/read_through.h"
 #include "engine/held_file.h"
+#include "engine/list/item_digest.h"
 #include "engine/install_folders.h"
 #include "engine/list/entry_path.h"
 #include "engine/list/server_layout.h"
@@ -45,4 +48,29 @@ bool CInstallation::OpenFile(const std::string& itemPath, platform::File* out) c
 bool CInstallation::ReadFile(const std::string& itemPath, size_t limit, std::string* text) const {
     platform::File file;
     return OpenFile(itemPath, &file) && ReadOpenFile(file, limit, text);
+}
+
+InstalledState CInstallation::StateOf(const UpdateItem& recorded) const {
+    platform::File file;
+    if (!OpenFile(recorded.path, &file)) {
+        return InstalledState::Missing;
+    }
+    CItemDigest digest;
+    if (!DigestThrough(file, digest)) {
+        return InstalledState::Changed;
+    }
+    return DigestMatchesItem(digest, recorded) ? InstalledState::AsListed : InstalledState::Changed;
+}
+
+const std::string& CInstallation::Md5Of(size_t index, const UpdateItem& recorded) {
+    auto known = m_md5s.find(index);
+    if (known != m_md5s.end()) {
+        return known->second;
+    }
+    std::string& md5 = m_md5s[index];
+    platform::File file;
+    if (!OpenFile(recorded.path, &file) || !Md5OfOpenFile(file, &md5)) {
+        md5.clear();
+    }
+    return md5;
 }

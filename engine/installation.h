@@ -5,11 +5,14 @@
 // recorded signature, the bases of deltas and the install all go through it.
 #pragma once
 
+#include "engine/list/update_item.h"
+#include "engine/run_result.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 
 class CInstallation {
 public:
@@ -29,7 +32,17 @@ public:
     // The whole of that file, at most `limit` bytes.
     bool ReadFile(const std::string& itemPath, size_t limit, std::string* text) const;
 
+    // How the installed file of `recorded` (a line of the installed list)
+    // stands against the checksums that line records: a file whose line
+    // records none is taken as it is, once it is there.
+    InstalledState StateOf(const UpdateItem& recorded) const;
+    // The MD5 (upper case) of the installed file of `recorded`, entry
+    // `index` of the installed list, read once per run however many lines
+    // name it; empty when it cannot be read.
+    const std::string& Md5Of(size_t index, const UpdateItem& recorded);
+
 private:
     std::string m_path;  // with "\" between its folders
     platform::Folder m_root;
+    std::unordered_map<size_t, std::string> m_md5s;
 };

@@ -2,6 +2,7 @@
 // the workspace and, in client mode, its one file unpacked and checked as it
 // is written; in server mode the archive itself is checked.
 #include "engine/download_reason.h"
+#include "engine/item_archive.h"
 #include "engine/item_delta.h"
 #include "engine/archive_sink.h"
 #include "engine/run_result.h"
@@ -14,7 +15,6 @@
 #include "engine/update_texts.h"
 #include "net/download_failure.h"
 #include "platform/fs.h"
-#include "sys/archive_entry.h"
 #include "sys/unzipper.h"
 #include "net/http_downloader.h"
 
@@ -46,19 +46,6 @@ bool UnpackItem(const RunItem& planned, const UpdateItem& item, platform::File& 
     options.accept = [&](const UnzipFileInfo&) { return DigestMatchesItem(digest, item); };
     return UnpackArchiveEntry(archive, EntryFileName(item.path), folder, name, options) ==
            EntryUnpack::Written;
-}
-
-// A fetched archive holds the entry's file, alone, with the listed checksum.
-bool ArchiveMatchesItem(platform::File& archive, const UpdateItem& item) {
-    CItemDigest digest;
-    bool whole = ReadArchiveEntry(
-        archive, EntryFileName(item.path),
-        [&](const void* data, size_t size) {
-            digest.Update(data, size);
-            return true;
-        },
-        nullptr);
-    return whole && DigestMatchesItem(digest, item);
 }
 
 // Fetches one item into its folder of the workspace and moves its verdict
@@ -104,7 +91,7 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
     auto accept = [&](platform::File& file) {
         if (server) {
-            return ArchiveMatchesItem(file, item);
+            return ArchiveHoldsItem(file, item);
         }
         folder->RemoveFile(name);
         return UnpackItem(planned, item, file, *folder, name);

@@ -6,6 +6,7 @@
 #include "engine/list/entry_path.h"
 #include "engine/file_install.h"
 #include "engine/held_file.h"
+#include "engine/item_archive.h"
 #include "engine/list/item_digest.h"
 #include "engine/checks/minisign.h"
 #include "engine/list/server_layout.h"
@@ -16,25 +17,11 @@
 #include "platform/fs.h"
 #include "engine/list/delta_check.h"
 #include "engine/item_delta.h"
-#include "sys/archive_entry.h"
 
 #include <string>
 #include <vector>
 
 namespace {
-
-// The mirror's archives hold the item's file alone, with the listed checksums.
-bool StagedArchiveMatches(platform::File& staged, const UpdateItem& item) {
-    CItemDigest read;
-    return ReadArchiveEntry(
-               staged, EntryFileName(item.path),
-               [&](const void* data, size_t size) {
-                   read.Update(data, size);
-                   return true;
-               },
-               nullptr) &&
-           DigestMatchesItem(read, item);
-}
 
 // Stages one fetched item from its folder of the workspace. `tooManyOpen`
 // tells whether it failed only because the process could open no more files.
@@ -55,7 +42,7 @@ bool StageItem(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch, bo
         return false;
     }
     StagedFileCheck check = [&item, server](platform::File& staged, CItemDigest& copied) {
-        return server ? StagedArchiveMatches(staged, item) : DigestMatchesItem(copied, item);
+        return server ? ArchiveHoldsItem(staged, item) : DigestMatchesItem(copied, item);
     };
     // The fetched file is the run's own, checked, and no one else's to
     // change: it becomes the staged file without a copy where it can.

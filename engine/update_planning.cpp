@@ -5,16 +5,14 @@
 #include "engine/list/delta_offers.h"
 #include "engine/checks/file_checksum.h"
 #include "engine/installation.h"
+#include "engine/item_archive.h"
 #include "engine/list/server_layout.h"
 #include "engine/list/item_digest.h"
 #include "engine/item_limits.h"
 #include "engine/list/line_reader.h"
-#include "engine/checks/md5.h"
-#include "engine/checks/read_through.h"
 #include "engine/update_texts.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
-#include "sys/archive_entry.h"
 
 #include <memory>
 #include <string>
@@ -28,51 +26,12 @@ namespace {
 // fit too: a longer line is a line without fields, never held whole.
 constexpr size_t kMaxListLine = kListLineLimit;
 
-// The MD5 of what is left to read of `file`, in upper case.
-bool Md5OfOpenFile(platform::File& file, std::string* checksum) {
-    CMD5 md5;
-    if (!DigestThrough(file, md5)) {
-        return false;
-    }
-    *checksum = platform::UpperLatin(DigestToHex(md5.Final()));
-    return true;
-}
-
 // The first `checksum.size()` bytes of the installed checksum equal the new
 // one: plain equality for two full checksums, and an empty new checksum
 // agrees with anything.
 bool ChecksumsAgree(const std::string& installed, const std::string& fresh) {
     return installed.compare(0, fresh.size(), fresh) == 0;
 }
-
-// The MD5s of installed files, each read once per run however many lines
-// name it, keyed by the file's entry in the installed list.
-class CInstalledMd5s {
-public:
-    explicit CInstalledMd5s(const CInstallation& installation) : m_files(installation) {}
-
-    // The MD5 of the installed file of `recorded` (entry `index` of the
-    // installed list); empty when it cannot be read.
-    const std::string& Of(size_t index, const UpdateItem& recorded) {
-        auto known = m_md5s.find(index);
-        if (known != m_md5s.end()) {
-            return known->second;
-        }
-        std::string& md5 = m_md5s[index];
-        platform::File file;
-        if (!m_files.OpenFile(recorded.path, &file) || !Md5OfOpenFile(file, &md5)) {
-            md5.clear();
-        }
-        return md5;
-    }
-
-    // The installed files, as the install reaches them.
-    const CInstallation& Files() const { return m_files; }
-
-private:
-    const CInstallation& m_files;
-    std::unordered_map<size_t, std::string> m_md5s;
-};
 
 // The deltas an item to fetch may come as, none larger than the item's
 // archive may be (a mirror's all together). A mirror keeps every one the
@@ -81,7 +40,7 @@ private:
 // the list records for it, and only when the file as the install reaches it
 // still has that MD5. A line that names any other file learns nothing of it.
 void ChooseDeltas(CUpdateRun& run, uint64_t bound, std::string_view line, const size_t* recorded,
-                  CInstalledMd5s& md5s, std::vector<DeltaOffer>* chosen) {
+                  CInstallation& installation, std::vector<DeltaOffer>* chosen) {
     std::vector<DeltaOffer> offers = ParseDeltaOffers(line);
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
         uint64_t total = 0;
@@ -100,33 +59,17 @@ void ChooseDeltas(CUpdateRun& run, uint64_t bound, std::string_view line, const 
     std::string recordedMd5 = platform::UpperLatin(installed.checksum);
     for (DeltaOffer& offer : offers) {
         if (offer.baseMd5 == recordedMd5 && offer.size <= bound &&
-            md5s.Of(*recorded, installed) == recordedMd5) {
+            installation.Md5Of(*recorded, installed) == recordedMd5) {
             chosen->push_back(std::move(offer));
             return;
         }
     }
 }
 
-// How the installed file of `recorded` (a line of the installed list) stands
-// against the checksums that line records: a file whose line records none is
-// taken as it is, once it is there.
-InstalledState CheckInstalledFile(const CInstallation& installed, const UpdateItem& recorded) {
-    platform::File file;
-    if (!installed.OpenFile(recorded.path, &file)) {
-        return InstalledState::Missing;
-    }
-    CItemDigest digest;
-    if (!DigestThrough(file, digest)) {
-        return InstalledState::Changed;
-    }
-    return DigestMatchesItem(digest, recorded) ? InstalledState::AsListed : InstalledState::Changed;
-}
-
 }  // namespace
 
 bool IsEntryUsable(const CUpdateRun& run, const UpdateItem& item) {
-    return IsSafeEntryPath(item.path) &&
-           (!run.m_bSignedList || (HasFullChecksum(item) && HasWellFormedSha256(item)));
+    return IsSafeEntryPath(item.path) && (!run.m_bSignedList || HasSignedChecksums(item));
 }
 
 bool IsFileFetched(const UpdateItem& item, CUpdateRun& run) {
@@ -148,16 +91,7 @@ bool IsFileFetched(const UpdateItem& item, CUpdateRun& run) {
         // A mirror keeps archives: only the item's archive, holding the file
         // with the listed checksum, counts. An unpacked file left by a client
         // run never stands in for one.
-        CItemDigest digest;
-        bool read = ReadArchiveEntry(
-            file, name,
-            [&](const void* data, size_t size) {
-                digest.Update(data, size);
-                return true;
-            },
-            nullptr);
-        return read && HasFullChecksum(item) && digest.FinalMd5() == item.checksum &&
-               (item.sha256.empty() || digest.FinalSha256() == platform::UpperLatin(item.sha256));
+        return HasFullChecksum(item) && ArchiveHoldsItem(file, item);
     }
     // A SHA-256 is checked where the file is installed; an unpacked file
     // left by an earlier run is not read twice for it here.
@@ -214,7 +148,6 @@ bool BuildDownloadList(CUpdateRun& run) {
         firstInstalled.emplace(run.m_arrInstalled[i].path, i);
     }
 
-    CInstalledMd5s installedMd5s(run.m_installation);
     CTextLines list(run.m_strNewList, kMaxListLine);
     IUpdateDisplay& display = run.Display();
     display.SetStatusText(kTextChecking);
@@ -244,7 +177,7 @@ bool BuildDownloadList(CUpdateRun& run) {
             if (!run.m_bRepair) {
                 continue;
             }
-            onDisk = CheckInstalledFile(installedMd5s.Files(), run.m_arrInstalled[found->second]);
+            onDisk = run.m_installation.StateOf(run.m_arrInstalled[found->second]);
             if (onDisk == InstalledState::AsListed) {
                 continue;
             }
@@ -265,7 +198,7 @@ bool BuildDownloadList(CUpdateRun& run) {
             if (usable || !run.m_bSignedList) {
                 ChooseDeltas(run, planned.bounds.archive, line,
                              found != firstInstalled.end() ? &found->second : nullptr,
-                             installedMd5s, &planned.deltas);
+                             run.m_installation, &planned.deltas);
             }
         }
         run.m_result.items.push_back(std::move(planned));

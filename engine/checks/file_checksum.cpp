@@ -2,6 +2,7 @@
 
 #include "engine/checks/md5.h"
 #include "engine/checks/read_through.h"
+#include "platform/codepage.h"
 
 std::string GetFileMD5(const std::string& path) {
     platform::File file;
@@ -13,4 +14,13 @@ std::string GetFileMD5(const std::string& path) {
         throw CFileException(CFileException::Cause::ReadFailed, path, platform::LastFileError());
     }
     return DigestToHex(md5.Final());
+}
+
+bool Md5OfOpenFile(platform::File& file, std::string* checksum) {
+    CMD5 md5;
+    if (!DigestThrough(file, md5)) {
+        return false;
+    }
+    *checksum = platform::UpperLatin(DigestToHex(md5.Final()));
+    return true;
 }

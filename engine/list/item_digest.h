@@ -14,6 +14,8 @@
 bool HasFullChecksum(const UpdateItem& item);
 // True when the entry has no SHA-256, or one of 64 hexadecimal digits.
 bool HasWellFormedSha256(const UpdateItem& item);
+// The checksums an entry of a signed list must carry: both of the above.
+bool HasSignedChecksums(const UpdateItem& item);
 
 class CItemDigest {
 public:
