@@ -156,12 +156,12 @@ int Plan(const std::string& dir) {
     // As the worker has them: the folder held, the list as fetched bytes.
     std::string problem;
     if (!run.m_workspace.Open(run.m_strTempDir, &problem) ||
-        !ReadSmallFile(run.m_strTempDir + "\\codelist.txt", 256u << 20, &run.m_strNewList)) {
+        !ReadSmallFile(run.m_strTempDir + "\\codelist.txt", 256u << 20, &run.m_list.text)) {
         std::fprintf(stderr, "planning_bench: %s: no temporary folder or list %s\n",
                      run.m_strTempDir.c_str(), problem.c_str());
         return 1;
     }
-    run.m_bNewListFound = true;
+    run.m_list.found = true;
     auto start = std::chrono::steady_clock::now();
     bool result = BuildDownloadList(run);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

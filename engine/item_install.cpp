@@ -183,9 +183,9 @@ bool InstallItems(CUpdateRun& run) {
         platform::File archive;
         StagedFileCheck signedArchive = [&run](platform::File& staged, CItemDigest&) {
             std::string comment;
-            return !run.m_bSignedList || VerifyMinisignSignatureOfOpenFile(
-                                             staged, run.m_strListSignature, run.m_trustedKeys,
-                                             &comment) == SignatureStatus::Ok;
+            return !run.m_list.signedList || VerifyMinisignSignatureOfOpenFile(
+                                                 staged, run.m_list.signature, run.m_trustedKeys,
+                                                 &comment) == SignatureStatus::Ok;
         };
         if (!run.m_workspace.Root().OpenFile(layout::kListArchiveName,
                                              platform::File::Mode::ReadDenyWrite, &archive) ||
@@ -196,11 +196,11 @@ bool InstallItems(CUpdateRun& run) {
     }
     // The verified signature: the record the next run's rollback check
     // reads, and what a mirror's clients verify.
-    if (run.m_bSignedList && !InstallFile(run.m_strListSignature, root,
-                                          std::string("\\") + layout::kListSignatureName)) {
+    if (run.m_list.signedList &&
+        !InstallFile(run.m_list.signature, root, std::string("\\") + layout::kListSignatureName)) {
         return false;
     }
     // The record of what is installed comes last: it never claims files that
     // are not there, and it is the list this run planned with, byte for byte.
-    return InstallFile(run.m_strNewList, root, records);
+    return InstallFile(run.m_list.text, root, records);
 }

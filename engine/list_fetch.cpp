@@ -83,8 +83,8 @@ ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive, bool pastC
         case ClaimsVerdict::Rollback: return ListCheck::Rollback;
         case ClaimsVerdict::Expired: return ListCheck::Expired;
     }
-    run.m_strListSignature = text;
-    run.m_bSignedList = true;
+    run.m_list.signature = text;
+    run.m_list.signedList = true;
     return ListCheck::Verified;
 }
 
@@ -92,12 +92,12 @@ ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive, bool pastC
 
 bool FetchCodeList(CUpdateRun& run) {
     const platform::Folder& root = run.m_workspace.Root();
-    run.m_bNewListFound = false;
-    run.m_strNewList.clear();
+    run.m_list.found = false;
+    run.m_list.text.clear();
     platform::File archive;
     bool mayBeCached = false;
     for (bool pastCaches : {false, true}) {
-        run.m_listCheck = ListCheck::Missing;
+        run.m_list.check = ListCheck::Missing;
         archive.Close();  // the file is written anew
         if (!FetchListFile(run, layout::kListArchiveName, kMaxListArchive, pastCaches,
                            &mayBeCached) ||
@@ -112,11 +112,11 @@ bool FetchCodeList(CUpdateRun& run) {
         // than the installation's may be a copy a cache kept from before the
         // list was published anew: the list and its signature are asked for
         // once more past every cache on the way.
-        run.m_listCheck = VerifyListArchive(run, archive, pastCaches, &mayBeCached);
-        if (run.m_listCheck == ListCheck::Verified) {
+        run.m_list.check = VerifyListArchive(run, archive, pastCaches, &mayBeCached);
+        if (run.m_list.check == ListCheck::Verified) {
             break;
         }
-        if (run.m_listCheck != ListCheck::Rollback || !mayBeCached || pastCaches) {
+        if (run.m_list.check != ListCheck::Rollback || !mayBeCached || pastCaches) {
             return false;
         }
     }
@@ -133,19 +133,19 @@ bool FetchCodeList(CUpdateRun& run) {
     };
     switch (UnpackArchiveEntry(archive, layout::kListName, root, layout::kListName, options)) {
         case EntryUnpack::Written:
-            run.m_strNewList = std::move(text);
-            run.m_bNewListFound = true;
+            run.m_list.text = std::move(text);
+            run.m_list.found = true;
             break;
         case EntryUnpack::Missing: break;  // no list: the planning finds nothing to do
         case EntryUnpack::Unreadable: return false;
         case EntryUnpack::Repeated:
         case EntryUnpack::Failed:
             // Two lists, or one that did not unpack whole: nothing of it counts.
-            run.m_listCheck = ListCheck::Damaged;
+            run.m_list.check = ListCheck::Damaged;
             return false;
     }
-    if (run.m_listCheck == ListCheck::Missing) {
-        run.m_listCheck = ListCheck::NotChecked;
+    if (run.m_list.check == ListCheck::Missing) {
+        run.m_list.check = ListCheck::NotChecked;
     }
     if (run.m_trustedKeys.empty() && run.m_bProbeSignature) {
         // Only asked whether there is one: with no key, nothing could check it.
@@ -153,7 +153,7 @@ bool FetchCodeList(CUpdateRun& run) {
         CFolderFileSink probe(root, layout::kListSignatureName);
         run.Downloader().SetBodyLimit(kMaxSignature);
         run.Downloader().SetNextTentative();
-        run.m_bSignatureOffered = run.Downloader().DownloadTo(probe, signature.c_str());
+        run.m_list.signatureOffered = run.Downloader().DownloadTo(probe, signature.c_str());
         root.RemoveFile(layout::kListSignatureName);
     }
     return true;

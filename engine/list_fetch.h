@@ -6,5 +6,5 @@
 
 // Fetches "<version>/codelist.txt.zip" into the temporary folder and keeps
 // the list it holds as the run's new list. False when there is none to use
-// (the run's m_listCheck says why).
+// (the run's m_list.check says why).
 bool FetchCodeList(CUpdateRun& run);

@@ -17,7 +17,7 @@ enum class UpdateOutcome {
     Completed,        // installed, the new list recorded, the temporary folder gone
     NothingToUpdate,  // the installation already matches the list
     ListNotFound,     // the update list could not be fetched or unpacked, or is damaged
-    ListNotTrusted,   // its signature or what it claims does not hold (run.m_listCheck)
+    ListNotTrusted,   // its signature or what it claims does not hold (run.m_list.check)
     DownloadErrors,   // an item failed to download, unpack or verify; nothing installed
     Cancelled,        // the user would not close the suite; nothing installed
     InstallFailed,    // a file could not be put into the installation; list not recorded
@@ -100,6 +100,8 @@ struct RunResult {
 
     // What the run's downloads came to.
     FetchTally Fetched() const;
+    // Why the temporary folder could not be made the run's own; empty when it was.
+    std::string workspaceProblem;
     // A completed run's temporary folder that could not be emptied and
     // removed (engine form); empty when it went.
     std::string workspaceLeft;

@@ -4,6 +4,7 @@
 #include "engine/list/entry_path.h"
 #include "engine/list/delta_offers.h"
 #include "engine/checks/file_checksum.h"
+#include "engine/checks/hex_text.h"
 #include "engine/installation.h"
 #include "engine/item_archive.h"
 #include "engine/list/server_layout.h"
@@ -11,7 +12,6 @@
 #include "engine/item_limits.h"
 #include "engine/list/line_reader.h"
 #include "engine/update_texts.h"
-#include "platform/codepage.h"
 #include "platform/fs.h"
 
 #include <memory>
@@ -56,10 +56,9 @@ void ChooseDeltas(CUpdateRun& run, uint64_t bound, std::string_view line, const 
         return;
     }
     const UpdateItem& installed = run.m_arrInstalled[*recorded];
-    std::string recordedMd5 = platform::UpperLatin(installed.checksum);
     for (DeltaOffer& offer : offers) {
-        if (offer.baseMd5 == recordedMd5 && offer.size <= bound &&
-            installation.Md5Of(*recorded, installed) == recordedMd5) {
+        if (SameHexText(offer.baseMd5, installed.checksum) && offer.size <= bound &&
+            SameHexText(installation.Md5Of(*recorded, installed), installed.checksum)) {
             chosen->push_back(std::move(offer));
             return;
         }
@@ -69,7 +68,7 @@ void ChooseDeltas(CUpdateRun& run, uint64_t bound, std::string_view line, const 
 }  // namespace
 
 bool IsEntryUsable(const CUpdateRun& run, const UpdateItem& item) {
-    return IsSafeEntryPath(item.path) && (!run.m_bSignedList || HasSignedChecksums(item));
+    return IsSafeEntryPath(item.path) && (!run.m_list.signedList || HasSignedChecksums(item));
 }
 
 bool IsFileFetched(const UpdateItem& item, CUpdateRun& run) {
@@ -103,19 +102,19 @@ bool BuildDownloadList(CUpdateRun& run) {
     // The list is the bytes that were fetched and checked, never read again
     // from a file. Counted before anything is read: a list past the bound is
     // damaged (as one that did not unpack whole), and no item is built.
-    if (!run.m_bNewListFound) {
+    if (!run.m_list.found) {
         return false;
     }
     int lines = 0;
     {
-        CTextLines counting(run.m_strNewList);
+        CTextLines counting(run.m_list.text);
         std::string_view unused;
         while (lines <= kMaxListEntries && counting.Next(&unused)) {
             ++lines;
         }
     }
     if (lines > kMaxListEntries) {
-        run.m_listCheck = ListCheck::Damaged;
+        run.m_list.check = ListCheck::Damaged;
         return false;
     }
     // The installed list as the install reaches it. Past the bound of a list
@@ -148,7 +147,7 @@ bool BuildDownloadList(CUpdateRun& run) {
         firstInstalled.emplace(run.m_arrInstalled[i].path, i);
     }
 
-    CTextLines list(run.m_strNewList, kMaxListLine);
+    CTextLines list(run.m_list.text, kMaxListLine);
     IUpdateDisplay& display = run.Display();
     display.SetStatusText(kTextChecking);
     display.SetBarRange16(ProgressBar::Current, lines);
@@ -171,7 +170,7 @@ bool BuildDownloadList(CUpdateRun& run) {
         bool usable = IsEntryUsable(run, item);
         auto found = firstInstalled.find(item.path);
         InstalledState onDisk = InstalledState::AsListed;
-        if ((usable || !run.m_bSignedList) && found != firstInstalled.end() &&
+        if ((usable || !run.m_list.signedList) && found != firstInstalled.end() &&
             ChecksumsAgree(run.m_arrInstalled[found->second].checksum, item.checksum)) {
             // Current as listed; a repair also looks at the file itself.
             if (!run.m_bRepair) {
@@ -188,14 +187,14 @@ bool BuildDownloadList(CUpdateRun& run) {
         planned.size = item.size;
         planned.onDisk = onDisk;
         planned.usable = usable;
-        planned.bounds = BoundsOf(run.m_bSignedList, item);
+        planned.bounds = BoundsOf(run.m_list.signedList, item);
         if (usable && IsFileFetched(item, run)) {
             fetchedPending = true;
             planned.verdict = ItemVerdict::FetchedEarlier;
         } else {
             display.AppendFileRow(item.fileName, item.size, kTextNeedsDownload);
             planned.row = rows++;
-            if (usable || !run.m_bSignedList) {
+            if (usable || !run.m_list.signedList) {
                 ChooseDeltas(run, planned.bounds.archive, line,
                              found != firstInstalled.end() ? &found->second : nullptr,
                              run.m_installation, &planned.deltas);

@@ -10,7 +10,7 @@
 // Fills the run's lists and the file rows. True when something is to be
 // downloaded or a file fetched earlier is still to be installed; false when
 // there is nothing to do or the new list cannot be opened, and also (with
-// m_listCheck set to Damaged, nothing read or shown) when the new list has
+// m_list.check set to Damaged, nothing read or shown) when the new list has
 // more than kMaxListEntries lines.
 bool BuildDownloadList(CUpdateRun& run);
 

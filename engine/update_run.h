@@ -3,6 +3,7 @@
 // console updater and the tests make their own.
 #pragma once
 
+#include "engine/fetched_list.h"
 #include "engine/installation.h"
 #include "engine/list/list_check.h"
 #include "engine/checks/minisign.h"
@@ -50,21 +51,11 @@ public:
 
     // The keys a list must be signed with; none: lists are taken unsigned.
     std::vector<MinisignPublicKey> m_trustedKeys;
-    // Set once the new list's signature and claims were verified: then every
-    // entry must carry its checksums, and the signature is recorded.
-    bool m_bSignedList = false;
-    std::string m_strListSignature;  // the verified signature file
-    // The new list as unpacked from the fetched (and verified) archive: what
-    // the planning reads and what is recorded, never read again from a file.
-    std::string m_strNewList;
-    bool m_bNewListFound = false;  // false: the archive held no list
+    FetchedList m_list;  // the new list, as the first stage left it
 
-    // The installation, held from the planning on; the temporary folder,
-    // held for the whole run, and why it could not be had.
+    // The installation and the temporary folder, held for the whole run.
     CInstallation m_installation;
     CWorkspace m_workspace;
-    std::string m_strWorkspaceProblem;
-    ListCheck m_listCheck = ListCheck::NotChecked;  // why a list was not used
 
     // Set by the worker once its last download has returned, before any
     // closing text: a download notification still on its way is then not
@@ -76,9 +67,8 @@ public:
     // fetches again those missing or changed.
     bool m_bRepair = false;
     // Without a trusted key: whether to ask the server for the list's
-    // signature (nothing is checked with it), and whether it served one.
+    // signature (nothing is checked with it).
     bool m_bProbeSignature = false;
-    bool m_bSignatureOffered = false;
 
     IUpdateDisplay& Display() { return *m_pDisplay; }
     CHttpDownloader& Downloader() const { return m_downloader; }

@@ -37,21 +37,21 @@ UpdateOutcome RunStages(CUpdateRun& run, const AskOkCancel& ask,
 
     // The temporary folder is made the run's own and held: files fetched
     // earlier count only from there, and everything of the run goes through it.
-    bool held = run.m_workspace.Open(run.m_strTempDir, &run.m_strWorkspaceProblem);
+    bool held = run.m_workspace.Open(run.m_strTempDir, &run.m_result.workspaceProblem);
     // The installation is held beside it; a new one is made at the install.
     run.m_installation.Open(run.m_strInstallPath);
     if (!held || !ready || !FetchCodeList(run)) {
         if (!ready) {
-            run.m_listCheck = ListCheck::Missing;  // the client's failure says why
+            run.m_list.check = ListCheck::Missing;  // the client's failure says why
         }
         if (!held) {
-            run.m_listCheck = ListCheck::NoPrivateFolder;
+            run.m_list.check = ListCheck::NoPrivateFolder;
         }
-        return IsTrustFailure(run.m_listCheck) ? UpdateOutcome::ListNotTrusted
-                                               : UpdateOutcome::ListNotFound;
+        return IsTrustFailure(run.m_list.check) ? UpdateOutcome::ListNotTrusted
+                                                : UpdateOutcome::ListNotFound;
     }
     if (!BuildDownloadList(run)) {
-        if (run.m_listCheck == ListCheck::Damaged) {  // more entries than a list may have
+        if (run.m_list.check == ListCheck::Damaged) {  // more entries than a list may have
             return UpdateOutcome::ListNotFound;
         }
         RemoveWorkspace(run);

@@ -2,7 +2,7 @@
 
 #include "engine/checks/md5.h"
 #include "engine/checks/read_through.h"
-#include "platform/codepage.h"
+#include "engine/checks/hex_text.h"
 
 std::string GetFileMD5(const std::string& path) {
     platform::File file;
@@ -21,6 +21,7 @@ bool Md5OfOpenFile(platform::File& file, std::string* checksum) {
     if (!DigestThrough(file, md5)) {
         return false;
     }
-    *checksum = platform::UpperLatin(DigestToHex(md5.Final()));
+    CMD5::Digest digest = md5.Final();
+    *checksum = UpperHex(digest.data(), digest.size());
     return true;
 }

@@ -9,16 +9,37 @@ int HexValue(char c) {
     return -1;
 }
 
+std::string HexOf(const uint8_t* bytes, size_t count, const char* digits) {
+    std::string text(2 * count, '0');
+    for (size_t i = 0; i < count; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
 std::string LowerHex(const uint8_t* bytes, size_t count) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string text(2 * count, '0');
-    for (size_t i = 0; i < count; ++i) {
-        text[2 * i] = kHex[bytes[i] >> 4];
-        text[2 * i + 1] = kHex[bytes[i] & 0x0f];
+    return HexOf(bytes, count, "0123456789abcdef");
+}
+
+std::string UpperHex(const uint8_t* bytes, size_t count) {
+    return HexOf(bytes, count, "0123456789ABCDEF");
+}
+
+bool SameHexText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
     }
-    return text;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (UpperLetter(a[i]) != UpperLetter(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool IsHexDigits(std::string_view text, size_t count) {

@@ -85,7 +85,7 @@ std::string FormatDeltaOffers(const std::vector<DeltaOffer>& offers) {
             field += ';';
         }
         field += offers[i].baseMd5 + "," + std::to_string(offers[i].size) + "," +
-                 platform::UpperLatin(LowerHex(offers[i].sha256.data(), offers[i].sha256.size()));
+                 UpperHex(offers[i].sha256.data(), offers[i].sha256.size());
     }
     return field + ">";
 }

@@ -1,7 +1,6 @@
 #include "engine/list/item_digest.h"
 
 #include "engine/checks/hex_text.h"
-#include "platform/codepage.h"
 
 bool HasFullChecksum(const UpdateItem& item) { return IsHexDigits(item.checksum, 32); }
 
@@ -18,10 +17,14 @@ void CItemDigest::Update(const void* data, size_t size) {
     m_sha256.Update(data, size);
 }
 
-std::string CItemDigest::FinalMd5() { return platform::UpperLatin(DigestToHex(m_md5.Final())); }
+std::string CItemDigest::FinalMd5() {
+    CMD5::Digest digest = m_md5.Final();
+    return UpperHex(digest.data(), digest.size());
+}
 
 std::string CItemDigest::FinalSha256() {
-    return platform::UpperLatin(Sha256ToHex(m_sha256.Final()));
+    CSha256::Digest digest = m_sha256.Final();
+    return UpperHex(digest.data(), digest.size());
 }
 
 bool DigestMatchesItem(CItemDigest& digest, const UpdateItem& item) {
@@ -30,8 +33,8 @@ bool DigestMatchesItem(CItemDigest& digest, const UpdateItem& item) {
     bool sha256WellFormed = !sha256Given || IsHexDigits(item.sha256, 64);
     std::string md5 = digest.FinalMd5();
     std::string sha256 = digest.FinalSha256();
-    if (md5Given && md5 != platform::UpperLatin(item.checksum)) {
+    if (md5Given && !SameHexText(md5, item.checksum)) {
         return false;
     }
-    return !sha256Given || (sha256WellFormed && sha256 == platform::UpperLatin(item.sha256));
+    return !sha256Given || (sha256WellFormed && SameHexText(sha256, item.sha256));
 }

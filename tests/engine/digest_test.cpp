@@ -234,6 +234,17 @@ TEST(HexTextTest, ReadHexBytesInEitherCase) {
     EXPECT_FALSE(ReadHexBytes("00fF7a80C5", bytes, 4));
     EXPECT_FALSE(ReadHexBytes("00fF7a80CX", bytes, 5));
     EXPECT_TRUE(std::equal(bytes, bytes + 5, expected));
+    EXPECT_EQ(UpperHex(bytes, 5), "00FF7A80C5");
+}
+
+// Checksums compare as lists write them, in either case, and nothing more.
+TEST(HexTextTest, SameHexTextIgnoresOnlyTheCaseOfLetters) {
+    EXPECT_TRUE(SameHexText("00fF7a80C5", "00FF7A80c5"));
+    EXPECT_TRUE(SameHexText("", ""));
+    EXPECT_FALSE(SameHexText("00ff", "00ff0"));
+    EXPECT_FALSE(SameHexText("00ff", "00fe"));
+    // Only ASCII letters fold: a GBK byte is itself.
+    EXPECT_FALSE(SameHexText("\xC1\xA1", "\xE1\xA1"));
 }
 
 struct FixtureCase {

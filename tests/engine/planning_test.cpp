@@ -127,8 +127,8 @@ TEST_P(PlanningTest, Plans) {
         ASSERT_TRUE(testsupport::WriteFileBytes(m_install / "codelist.txt", *c.installed));
     }
     // The new list is the bytes the worker fetched, never a file.
-    m_run.m_strNewList = c.fresh;
-    m_run.m_bNewListFound = true;
+    m_run.m_list.text = c.fresh;
+    m_run.m_list.found = true;
     for (const auto& [path, content] : c.temp) {
         std::string fetched = m_run.m_workspace.Path() + path;
         platform::CreateParentFolders(fetched);
@@ -198,8 +198,8 @@ TEST(PlanningEdgeTest, LongListTakesTheLow16BitsForTheBar) {
     testsupport::RecordingDisplay display;
     CUpdateRun run(&display, g_downloader);
     run.m_strInstallPath = install.path();
-    run.m_strNewList = list;
-    run.m_bNewListFound = true;
+    run.m_list.text = list;
+    run.m_list.found = true;
     EXPECT_FALSE(BuildDownloadList(run));
     EXPECT_EQ(run.m_arrCodeList.size(), static_cast<size_t>(lines));
     EXPECT_EQ(display.barUpper(ProgressBar::Current), 1);
@@ -228,12 +228,12 @@ TEST(PlanningEdgeTest, ListPastTheEntryBoundIsDamaged) {
         testsupport::RecordingDisplay display;
         CUpdateRun run(&display, g_downloader);
         run.m_strInstallPath = install.path();
-        run.m_strNewList = list;
-        run.m_bNewListFound = true;
+        run.m_list.text = list;
+        run.m_list.found = true;
 
         EXPECT_EQ(BuildDownloadList(run), !c.refused);
 
-        EXPECT_EQ(run.m_listCheck == ListCheck::Damaged, c.refused);
+        EXPECT_EQ(run.m_list.check == ListCheck::Damaged, c.refused);
         std::vector<std::string> downloads;
         for (const UpdateItem& item : run.m_arrDownload) {
             downloads.push_back(item.path);
@@ -388,8 +388,8 @@ TEST(PlanningDeltaTest, TheOfferMadeFromTheInstalledFileIsChosen) {
         run.m_nUpdateMode = c.mode;
         std::string problem;
         ASSERT_TRUE(run.m_workspace.Open(temp / "lksupdate", &problem)) << problem;
-        run.m_strNewList = c.line;
-        run.m_bNewListFound = true;
+        run.m_list.text = c.line;
+        run.m_list.found = true;
         ASSERT_TRUE(BuildDownloadList(run)) << c.name;
         ASSERT_EQ(run.m_result.items.size(), 1u) << c.name;
         std::vector<std::string> chosen;
@@ -458,8 +458,8 @@ TEST(PlanningDeltaTest, AnInstalledFileIsReadOnceAndOnlyWhenRecorded) {
         std::string problem;
         ASSERT_TRUE(run.m_workspace.Open(temp / ("lksupdate" + std::string(c.file)), &problem))
             << problem;
-        run.m_strNewList = list;
-        run.m_bNewListFound = true;
+        run.m_list.text = list;
+        run.m_list.found = true;
         EXPECT_EQ(OpensDuringPlanning(run, install / c.file), c.opens) << c.file;
         for (const RunItem& item : run.m_result.items) {
             const UpdateItem& entry = run.m_arrCodeList[item.entry];

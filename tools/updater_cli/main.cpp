@@ -364,7 +364,7 @@ UpdateOutcome RunOnConsole(CUpdateRun& run, CConsoleDisplay& display, const CliO
     std::atomic<bool> finished{false};
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
     AfterPlanning afterPlanning = [&](CUpdateRun& planned) {
-        if (planned.m_bSignatureOffered && !warned.exchange(true)) {
+        if (planned.m_list.signatureOffered && !warned.exchange(true)) {
             WarnUncheckedSignature(planned);
         }
         PrintRepairs(planned);
@@ -408,7 +408,7 @@ void ReportRunEnd(CUpdateRun& run, CConsoleDisplay& display, const RunRequest& r
             stderr, "  %s\n",
             FetchSummary(run.m_result.Fetched(), run.m_nUpdateMode == UPDATE_MODE_SERVER).c_str());
     }
-    if (run.m_bSignatureOffered && !warned.exchange(true)) {
+    if (run.m_list.signatureOffered && !warned.exchange(true)) {
         WarnUncheckedSignature(run);
     }
     if (options.check) {
@@ -419,17 +419,18 @@ void ReportRunEnd(CUpdateRun& run, CConsoleDisplay& display, const RunRequest& r
     }
     if (outcome == UpdateOutcome::ListNotTrusted || outcome == UpdateOutcome::ListNotFound) {
         fprintf(stderr, "lksupdate-cli: the update list was not used: %s\n",
-                ListCheckName(run.m_listCheck));
-        if (run.m_listCheck == ListCheck::NoPrivateFolder) {
-            fprintf(stderr, "lksupdate-cli: %s\n", ShownText(run.m_strWorkspaceProblem).c_str());
-        } else if (IsTrustFailure(run.m_listCheck)) {
+                ListCheckName(run.m_list.check));
+        if (run.m_list.check == ListCheck::NoPrivateFolder) {
+            fprintf(stderr, "lksupdate-cli: %s\n",
+                    ShownText(run.m_result.workspaceProblem).c_str());
+        } else if (IsTrustFailure(run.m_list.check)) {
             fprintf(stderr, "lksupdate-cli: %s\n",
                     ShownText("the list " +
                               UrlOf(run, run.m_strVersion + "/" + layout::kListArchiveName))
                         .c_str());
         }
     }
-    if (run.m_listCheck == ListCheck::Missing &&
+    if (run.m_list.check == ListCheck::Missing &&
         run.Downloader().LastFailure() != DownloadFailure::None) {
         PrintListFailure(run, request, proxySource);
     }

@@ -111,15 +111,15 @@ namespace {
 // What became of the list: who signed it (key id and serial), or why it
 // was not used.
 std::string ListFateOf(const CUpdateRun& run) {
-    if (run.m_listCheck == ListCheck::NotChecked) {
-        return run.m_bNewListFound ? "taken unsigned (no trusted key)" : "not fetched";
+    if (run.m_list.check == ListCheck::NotChecked) {
+        return run.m_list.found ? "taken unsigned (no trusted key)" : "not fetched";
     }
-    if (run.m_listCheck != ListCheck::Verified) {
-        return std::string("not used: ") + ListCheckName(run.m_listCheck);
+    if (run.m_list.check != ListCheck::Verified) {
+        return std::string("not used: ") + ListCheckName(run.m_list.check);
     }
     MinisignSignature signature;
     ListClaims claims;
-    if (!ParseMinisignSignature(run.m_strListSignature, &signature)) {
+    if (!ParseMinisignSignature(run.m_list.signature, &signature)) {
         return "signed";
     }
     std::string signer = "signed by key " + MinisignKeyIdHex(signature.keyId);
