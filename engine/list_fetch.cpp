@@ -40,7 +40,7 @@ std::optional<uint64_t> RecordedSerial(const CUpdateRun& run) {
 bool FetchListFile(CUpdateRun& run, const char* name, uint64_t limit, bool pastCaches,
                    bool* mayBeCached) {
     CHttpDownloader& downloader = run.Downloader();
-    std::string server = run.m_strVersion + "/" + name;
+    std::string server = layout::ListFilePath(run.m_strVersion, name);
     CFolderFileSink sink(run.m_workspace.Root(), name);
     downloader.SetBodyLimit(limit);
     if (pastCaches) {
@@ -149,7 +149,7 @@ bool FetchCodeList(CUpdateRun& run) {
     }
     if (run.m_trustedKeys.empty() && run.m_bProbeSignature) {
         // Only asked whether there is one: with no key, nothing could check it.
-        std::string signature = run.m_strVersion + "/" + layout::kListSignatureName;
+        std::string signature = layout::ListFilePath(run.m_strVersion, layout::kListSignatureName);
         CFolderFileSink probe(root, layout::kListSignatureName);
         run.Downloader().SetBodyLimit(kMaxSignature);
         run.Downloader().SetNextTentative();

@@ -31,6 +31,11 @@ inline std::string ServerPath(std::string_view version, std::string_view inVersi
     return path.append(inVersion);
 }
 
+// The same for a file of the version's list ("codelist.txt.zip", its signature).
+inline std::string ListFilePath(std::string_view version, std::string_view name) {
+    return ServerPath(version, "/").append(name);
+}
+
 // A delta of the file at list path P from the base whose MD5 is M lies at
 // P + "." + the first 8 hex digits of M in lower case + ".lkd": two bases of
 // one file differ in their name unless their MD5s share 32 bits.

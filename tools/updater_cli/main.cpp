@@ -424,10 +424,11 @@ void ReportRunEnd(CUpdateRun& run, CConsoleDisplay& display, const RunRequest& r
             fprintf(stderr, "lksupdate-cli: %s\n",
                     ShownText(run.m_result.workspaceProblem).c_str());
         } else if (IsTrustFailure(run.m_list.check)) {
-            fprintf(stderr, "lksupdate-cli: %s\n",
-                    ShownText("the list " +
-                              UrlOf(run, run.m_strVersion + "/" + layout::kListArchiveName))
-                        .c_str());
+            fprintf(
+                stderr, "lksupdate-cli: %s\n",
+                ShownText("the list " + UrlOf(run, layout::ListFilePath(run.m_strVersion,
+                                                                        layout::kListArchiveName)))
+                    .c_str());
         }
     }
     if (run.m_list.check == ListCheck::Missing &&

@@ -132,7 +132,8 @@ std::string ListFateOf(const CUpdateRun& run) {
 }  // namespace
 
 void LogRunEnd(CRunLog& log, const CUpdateRun& run, int exitStatus) {
-    log.Line("list " + UrlOf(run, run.m_strVersion + "/" + layout::kListArchiveName) + ": " +
+    log.Line("list " +
+             UrlOf(run, layout::ListFilePath(run.m_strVersion, layout::kListArchiveName)) + ": " +
              ListFateOf(run));
     for (const RunItem& item : run.m_result.items) {
         std::string line = "item " + ShownPath(item.path) + ": " + VerdictName(item.verdict) +
