@@ -3,6 +3,7 @@
 #include "engine/list/entry_path.h"
 #include "engine/list/item_digest.h"
 #include "sys/archive_entry.h"
+#include "sys/unzipper.h"
 
 bool ArchiveHoldsItem(platform::File& archive, const UpdateItem& item) {
     CItemDigest digest;
@@ -14,4 +15,17 @@ bool ArchiveHoldsItem(platform::File& archive, const UpdateItem& item) {
         },
         nullptr);
     return whole && DigestMatchesItem(digest, item);
+}
+
+bool UnpackItemFile(platform::File& archive, const UpdateItem& item, uint64_t limit,
+                    const platform::Folder& folder, const std::string& name) {
+    CItemDigest digest;
+    UnzipOptions options;
+    options.sizeLimit = limit;
+    options.sink = [&digest](const UnzipFileInfo&, const void* data, size_t size) {
+        digest.Update(data, size);
+    };
+    options.accept = [&](const UnzipFileInfo&) { return DigestMatchesItem(digest, item); };
+    return UnpackArchiveEntry(archive, EntryFileName(item.path), folder, name, options) ==
+           EntryUnpack::Written;
 }

@@ -15,6 +15,10 @@ std::string DeltaNameOf(const std::string& name, const DeltaOffer& offer) {
     return layout::DeltaPath(name, offer.baseMd5);
 }
 
+namespace {
+
+// The target of `offer`'s delta of the item whose file is `name` in
+// `folder`, as a tentative fetch; no name when the offer's MD5 names no delta.
 FetchTarget DeltaTarget(const CUpdateRun& run, const RunItem& planned, const DeltaOffer& offer,
                         const platform::Folder& folder, const std::string& name) {
     FetchTarget target;
@@ -27,8 +31,6 @@ FetchTarget DeltaTarget(const CUpdateRun& run, const RunItem& planned, const Del
     target.tentative = true;
     return target;
 }
-
-namespace {
 
 // Fetches `offer`'s delta as `target` and checks it against the offer; true
 // with the delta open at its start.
@@ -61,11 +63,12 @@ uint64_t SizeOf(platform::File& file) {
 
 }  // namespace
 
-bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const std::string& name,
-                  const FetchTarget& target) {
+bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
+                  const std::string& name, bool partLeft) {
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     const DeltaOffer& offer = planned.deltas[0];
-    const platform::Folder& folder = *target.folder;
+    FetchTarget target = DeltaTarget(run, planned, offer, folder, name);
+    target.partLeft = partLeft;
     // Built under the name the unpacker would stage it under; a name that
     // is its own staging name has none.
     std::string staging = StagingNameFor(folder.Path(), name);

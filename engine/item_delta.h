@@ -13,19 +13,14 @@
 // The name of `offer`'s delta beside the item's file `name` in its folder.
 std::string DeltaNameOf(const std::string& name, const DeltaOffer& offer);
 
-// The target of `offer`'s delta of the item whose file is `name` in
-// `folder`, as a tentative fetch; no name when the offer's MD5 names no delta.
-FetchTarget DeltaTarget(const CUpdateRun& run, const RunItem& planned, const DeltaOffer& offer,
-                        const platform::Folder& folder, const std::string& name);
-
-// Fetches the item's one delta (planned.deltas[0]) as `target`, checks its
-// size and SHA-256, applies it to the installed file and writes the result
-// as `name` in the target's folder, checked against the list as an unpacked
-// file is. True when the item is then fetched; false leaves nothing of the
-// attempt behind (the part of a cut delta aside), for the archive to be
-// fetched instead.
-bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const std::string& name,
-                  const FetchTarget& target);
+// Fetches the item's one delta (planned.deltas[0]), going on from a part an
+// earlier run left when `partLeft`, checks its size and SHA-256, applies it
+// to the installed file and writes the result as `name` in `folder`, checked
+// against the list as an unpacked file is. True when the item is then
+// fetched; false leaves nothing of the attempt behind (the part of a cut
+// delta aside), for the archive to be fetched instead.
+bool FetchAsDelta(CUpdateRun& run, RunItem& planned, const platform::Folder& folder,
+                  const std::string& name, bool partLeft);
 
 // Mirror: fetches each delta the list offers for the item into `folder`
 // beside its archive; a delta whose size or SHA-256 is not the offer's is

@@ -7,15 +7,12 @@
 #include "engine/archive_sink.h"
 #include "engine/run_result.h"
 #include "engine/resumable_fetch.h"
-#include "engine/list/entry_path.h"
-#include "engine/list/item_digest.h"
 #include "engine/list/server_layout.h"
 #include "engine/update_planning.h"
 #include "engine/item_fetch.h"
 #include "engine/update_texts.h"
 #include "net/download_failure.h"
 #include "platform/fs.h"
-#include "sys/unzipper.h"
 #include "net/http_downloader.h"
 
 #include <string>
@@ -30,22 +27,6 @@ std::string FirstPathOf(const CUpdateRun& run, const RunItem& planned) {
     bool delta = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
     return delta ? layout::DeltaPath(planned.path, planned.deltas[0].baseMd5)
                  : layout::ArchivePath(planned.path);
-}
-
-// Unpacks the item's own file, and nothing else of its archive, as `name` in
-// `folder`, checked as it is written (no second read): true when it arrived
-// whole with the listed checksums. Until then it is not there under its name.
-bool UnpackItem(const RunItem& planned, const UpdateItem& item, platform::File& archive,
-                const platform::Folder& folder, const std::string& name) {
-    CItemDigest digest;
-    UnzipOptions options;
-    options.sizeLimit = planned.bounds.unpacked;
-    options.sink = [&digest](const UnzipFileInfo&, const void* data, size_t size) {
-        digest.Update(data, size);
-    };
-    options.accept = [&](const UnzipFileInfo&) { return DigestMatchesItem(digest, item); };
-    return UnpackArchiveEntry(archive, EntryFileName(item.path), folder, name, options) ==
-           EntryUnpack::Written;
 }
 
 // Fetches one item into its folder of the workspace and moves its verdict
@@ -70,13 +51,9 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     // A client tries the delta from the file it has first; any failure of
     // it leaves the archive to fetch, with no row showing an error.
     bool deltaFirst = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
-    if (deltaFirst) {
-        FetchTarget delta = DeltaTarget(run, planned, planned.deltas[0], *folder, name);
-        delta.partLeft = partLeft;
-        if (FetchAsDelta(run, planned, name, delta)) {
-            planned.verdict = ItemVerdict::Fetched;
-            return;
-        }
+    if (deltaFirst && FetchAsDelta(run, planned, *folder, name, partLeft)) {
+        planned.verdict = ItemVerdict::Fetched;
+        return;
     }
     FetchTarget target;
     target.folder = folder.get();
@@ -94,7 +71,7 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
             return ArchiveHoldsItem(file, item);
         }
         folder->RemoveFile(name);
-        return UnpackItem(planned, item, file, *folder, name);
+        return UnpackItemFile(file, item, planned.bounds.unpacked, *folder, name);
     };
     platform::File archive;
     const char* reason = nullptr;

@@ -51,10 +51,11 @@ bool FetchListFile(CUpdateRun& run, const char* name, uint64_t limit, bool pastC
     return fetched;
 }
 
-// Fetches the list archive's signature and checks it, and what it claims,
-// over the archive's bytes as read through `archive`, before anything of
-// the archive is unpacked.
-ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive, bool pastCaches,
+// Fetches the list archive's signature and checks it, and what it claims
+// (against the serial the installation recorded), over the archive's bytes
+// as read through `archive`, before anything of the archive is unpacked.
+ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive,
+                            std::optional<uint64_t> recordedSerial, bool pastCaches,
                             bool* mayBeCached) {
     const platform::Folder& root = run.m_workspace.Root();
     if (!FetchListFile(run, layout::kListSignatureName, kMaxSignature, pastCaches, mayBeCached)) {
@@ -77,7 +78,7 @@ ListCheck VerifyListArchive(CUpdateRun& run, platform::File& archive, bool pastC
     if (!ParseListClaims(comment, &claims)) {
         return ListCheck::ClaimsMalformed;
     }
-    switch (CheckListClaims(claims, run.m_strVersion, RecordedSerial(run), run.Now())) {
+    switch (CheckListClaims(claims, run.m_strVersion, recordedSerial, run.Now())) {
         case ClaimsVerdict::Accepted: break;
         case ClaimsVerdict::WrongVersion: return ListCheck::WrongVersion;
         case ClaimsVerdict::Rollback: return ListCheck::Rollback;
@@ -96,6 +97,9 @@ bool FetchCodeList(CUpdateRun& run) {
     run.m_list.text.clear();
     platform::File archive;
     bool mayBeCached = false;
+    // What the installation recorded, read once for both tries.
+    std::optional<uint64_t> recordedSerial =
+        run.m_trustedKeys.empty() ? std::nullopt : RecordedSerial(run);
     for (bool pastCaches : {false, true}) {
         run.m_list.check = ListCheck::Missing;
         archive.Close();  // the file is written anew
@@ -112,7 +116,8 @@ bool FetchCodeList(CUpdateRun& run) {
         // than the installation's may be a copy a cache kept from before the
         // list was published anew: the list and its signature are asked for
         // once more past every cache on the way.
-        run.m_list.check = VerifyListArchive(run, archive, pastCaches, &mayBeCached);
+        run.m_list.check =
+            VerifyListArchive(run, archive, recordedSerial, pastCaches, &mayBeCached);
         if (run.m_list.check == ListCheck::Verified) {
             break;
         }

@@ -71,33 +71,6 @@ bool IsEntryUsable(const CUpdateRun& run, const UpdateItem& item) {
     return IsSafeEntryPath(item.path) && (!run.m_list.signedList || HasSignedChecksums(item));
 }
 
-bool IsFileFetched(const UpdateItem& item, CUpdateRun& run) {
-    // Nothing outside the temporary folder is ever opened for a list entry,
-    // and nothing in it but through the folders the run holds.
-    std::string name;
-    std::shared_ptr<const platform::Folder> folder =
-        run.m_workspace.FolderOf(item.path, false, &name);
-    if (!folder) {
-        return false;
-    }
-    bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
-    platform::File file;
-    if (!folder->OpenFile(server ? layout::ArchivePath(name) : name,
-                          platform::File::Mode::ReadDenyWrite, &file)) {
-        return false;
-    }
-    if (server) {
-        // A mirror keeps archives: only the item's archive, holding the file
-        // with the listed checksum, counts. An unpacked file left by a client
-        // run never stands in for one.
-        return HasFullChecksum(item) && ArchiveHoldsItem(file, item);
-    }
-    // A SHA-256 is checked where the file is installed; an unpacked file
-    // left by an earlier run is not read twice for it here.
-    std::string checksum;
-    return Md5OfOpenFile(file, &checksum) && checksum == item.checksum;
-}
-
 bool BuildDownloadList(CUpdateRun& run) {
     // The list is the bytes that were fetched and checked, never read again
     // from a file. Counted before anything is read: a list past the bound is
@@ -188,7 +161,7 @@ bool BuildDownloadList(CUpdateRun& run) {
         planned.onDisk = onDisk;
         planned.usable = usable;
         planned.bounds = BoundsOf(run.m_list.signedList, item);
-        if (usable && IsFileFetched(item, run)) {
+        if (usable && run.m_workspace.HoldsFetched(item, run.m_nUpdateMode == UPDATE_MODE_SERVER)) {
             fetchedPending = true;
             planned.verdict = ItemVerdict::FetchedEarlier;
         } else {

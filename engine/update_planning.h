@@ -17,8 +17,3 @@ bool BuildDownloadList(CUpdateRun& run);
 // True for an entry that may be fetched and installed: a safe path, and in a
 // signed list a full MD5 (and a well-formed SHA-256 where it has one).
 bool IsEntryUsable(const CUpdateRun& run, const UpdateItem& item);
-
-// True when the temporary folder holds the (usable) entry's file with its
-// checksum (compared upper-cased). False when the file is missing, cannot be
-// opened or cannot be read through.
-bool IsFileFetched(const UpdateItem& item, CUpdateRun& run);

@@ -54,7 +54,6 @@ UpdateOutcome RunStages(CUpdateRun& run, const AskOkCancel& ask,
         if (run.m_list.check == ListCheck::Damaged) {  // more entries than a list may have
             return UpdateOutcome::ListNotFound;
         }
-        RemoveWorkspace(run);
         return UpdateOutcome::NothingToUpdate;
     }
     if (afterPlanning && !afterPlanning(run)) {
@@ -73,7 +72,6 @@ UpdateOutcome RunStages(CUpdateRun& run, const AskOkCancel& ask,
     }
     display.FillBar(ProgressBar::Current);
     display.FillBar(ProgressBar::Total);
-    RemoveWorkspace(run);
     return UpdateOutcome::Completed;
 }
 
@@ -106,6 +104,9 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
     platform::LowerCurrentThreadPriority();
     display.SetWizardButtons(PSWIZB_NONE);
     UpdateOutcome outcome = RunStages(run, ask, afterPlanning);
+    if (outcome == UpdateOutcome::Completed || outcome == UpdateOutcome::NothingToUpdate) {
+        RemoveWorkspace(run);
+    }
     // Download notifications still on their way are dropped from here on, so
     // that the closing text is the last one.
     run.m_bDownloadsEnded = true;

@@ -1,6 +1,10 @@
 #include "engine/workspace.h"
 
 #include "engine/list/entry_path.h"
+#include "engine/checks/file_checksum.h"
+#include "engine/item_archive.h"
+#include "engine/list/item_digest.h"
+#include "engine/list/server_layout.h"
 
 #include <algorithm>
 #include <utility>
@@ -81,4 +85,23 @@ bool CWorkspace::Remove() {
     removed = removed && m_folder.parent.RemoveTree(m_folder.name);
     m_folder.parent.Close();
     return removed;
+}
+
+bool CWorkspace::HoldsFetched(const UpdateItem& item, bool archive) {
+    // Nothing outside the temporary folder is ever opened for a list entry,
+    // and nothing in it but through the folders the run holds.
+    std::string name;
+    std::shared_ptr<const platform::Folder> folder = FolderOf(item.path, false, &name);
+    platform::File file;
+    if (!folder || !folder->OpenFile(archive ? layout::ArchivePath(name) : name,
+                                     platform::File::Mode::ReadDenyWrite, &file)) {
+        return false;
+    }
+    if (archive) {
+        // A mirror keeps archives: an unpacked file left by a client run
+        // never stands in for one.
+        return HasFullChecksum(item) && ArchiveHoldsItem(file, item);
+    }
+    std::string checksum;
+    return Md5OfOpenFile(file, &checksum) && checksum == item.checksum;
 }

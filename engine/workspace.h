@@ -4,6 +4,7 @@
 // handles of the folders below it, never through a path string again.
 #pragma once
 
+#include "engine/list/update_item.h"
 #include "platform/private_folder.h"
 
 #include <list>
@@ -39,6 +40,14 @@ public:
     // path.
     std::shared_ptr<const platform::Folder> FolderOf(const std::string& entryPath, bool create,
                                                      std::string* fileName);
+
+    // True when the workspace holds the (usable) entry's file, fetched by an
+    // earlier run, with its checksum (compared upper-cased): a mirror's
+    // `archive`, holding the file with the listed checksums; a client's
+    // unpacked file (its SHA-256 is checked where it is installed, not read
+    // twice for it here). False when the file is missing, cannot be opened
+    // or cannot be read through.
+    bool HoldsFetched(const UpdateItem& item, bool archive);
 
     // How many folders below the root the workspace keeps open at most.
     static constexpr size_t kHeldFolders = 16;
