@@ -2,6 +2,7 @@
 
 #include "tools/publish/name_rules.h"
 #include "tools/publish/system_error.h"
+#include "platform/folder_win32.h"
 
 #include <windows.h>
 
@@ -14,20 +15,6 @@ namespace {
 
 // The clients' narrow code page.
 constexpr UINT kListCodePage = 936;
-
-bool ToWide(const std::string& text, std::wstring* out) {
-    out->clear();
-    if (text.empty()) {
-        return true;
-    }
-    int size = static_cast<int>(text.size());
-    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (n <= 0) {
-        return false;
-    }
-    out->resize(static_cast<size_t>(n));
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, &(*out)[0], n) == n;
-}
 
 // `text` in `codePage`; false when a character cannot be written there
 // (`bad` then gets the first such character).
@@ -65,7 +52,7 @@ bool ListReleaseFolder(const std::string& dir, const std::string& shownDir, Name
                        std::vector<ReleaseName>* entries, std::string* error) {
     entries->clear();
     std::wstring pattern;
-    if (!ToWide(dir + "\\*", &pattern)) {
+    if (!platform::win32::ToWide(dir + "\\*", &pattern)) {
         *error = "cannot list the folder " + Printable(dir) + ": its name is no text";
         return false;
     }
