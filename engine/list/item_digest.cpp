@@ -4,10 +4,6 @@
 
 bool HasFullChecksum(const UpdateItem& item) { return IsHexDigits(item.checksum, 32); }
 
-bool HasWellFormedSha256(const UpdateItem& item) {
-    return item.sha256.empty() || IsHexDigits(item.sha256, 64);
-}
-
 bool HasSignedChecksums(const UpdateItem& item) {
     return IsHexDigits(item.checksum, 32) && (item.sha256.empty() || IsHexDigits(item.sha256, 64));
 }

@@ -12,9 +12,8 @@
 
 // True when the entry's MD5 is given in full: 32 hexadecimal digits.
 bool HasFullChecksum(const UpdateItem& item);
-// True when the entry has no SHA-256, or one of 64 hexadecimal digits.
-bool HasWellFormedSha256(const UpdateItem& item);
-// The checksums an entry of a signed list must carry: both of the above.
+// The checksums an entry of a signed list must carry: a full MD5, and no
+// SHA-256 or one of 64 hexadecimal digits.
 bool HasSignedChecksums(const UpdateItem& item);
 
 class CItemDigest {
