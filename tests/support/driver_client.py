@@ -15,32 +15,44 @@ QUERIES = frozenset({
 })
 # The driver starts every message of its own with this.
 OWN_MESSAGE = 'lks-wizard-driver:'
+# What it says first when asked to (LKS_DRIVER_SAY_BEGUN), once it runs.
+BEGUN = OWN_MESSAGE + ' begun\n'
 HELD_START_S = 60
 
 
 def _run(wine_run, driver, args, timeout, env=None):
+    env = dict(env or os.environ, LKS_DRIVER_SAY_BEGUN='1')
     p = subprocess.run([wine_run, driver, *args], stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=timeout, env=env)
     values = {}
     for line in p.stdout.decode('utf-8', 'replace').splitlines():
         key, _, value = line.partition(' ')
         values.setdefault(key, []).append(value)
-    return p.returncode, values, p.stderr.decode('utf-8', 'replace')
+    err = p.stderr.decode('utf-8', 'replace')
+    begun = BEGUN in err  # Wine may have said something before it
+    return p.returncode, values, err.replace(BEGUN, '', 1), begun
 
 
 def run_driver(wine_run, driver, args, timeout=60):
     """One driver step: (exit status, {key: [values]}, stderr).
 
-    A failed query whose driver said nothing never reached its own code (Wine
-    ended it on the way): it runs once more with Wine's error messages on, and
-    the returned stderr tells about both runs."""
+    A step whose driver never began (Wine ended it while starting it, now and
+    then, with status 1 and not a byte of output) did nothing, so it runs once
+    more, whatever it does. A failed query whose driver began but said nothing
+    was ended by Wine on the way: it runs once more with Wine's error messages
+    on. The returned stderr tells about both runs."""
     args = [str(a) for a in args]
-    status, values, err = _run(wine_run, driver, args, timeout)
-    if status in (0, 2) or OWN_MESSAGE in err or not args or args[0] not in QUERIES:
+    status, values, err, begun = _run(wine_run, driver, args, timeout)
+    env = None
+    if status in (0, 2):
         return status, values, err
-    env = dict(os.environ, WINEDEBUG='err+all,fixme-all')
-    again, values, err_again = _run(wine_run, driver, args, timeout, env)
-    note = f'(a first run ended with status {status} and no message: {err.strip()!r}; run again)\n'
+    if begun:
+        if OWN_MESSAGE in err or not args or args[0] not in QUERIES:
+            return status, values, err
+        env = dict(os.environ, WINEDEBUG='err+all,fixme-all')
+    again, values, err_again, _ = _run(wine_run, driver, args, timeout, env)
+    how = 'began but said nothing' if begun else 'never began'
+    note = f'(a first run ended with status {status} and {how}: {err.strip()!r}; run again)\n'
     # Said also when the second run succeeds: the test's output shows each step Wine failed.
     sys.stderr.write(f'driver {" ".join(args)}: {note}{err_again}')
     return again, values, note + err_again

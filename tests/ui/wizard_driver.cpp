@@ -2,7 +2,10 @@
 // another process, one step per run, for the start-up tests and the demo.
 // Prints what it reads as UTF-8 "key value" lines on stdout; every wait has a
 // bound; exits 0 on success, 1 when a step fails or a wait runs out, 2 on bad
-// usage. The steps live in driver/, by what they work on.
+// usage. The steps live in driver/, by what they work on. With
+// LKS_DRIVER_SAY_BEGUN=1 in its environment it first says on stderr that it
+// runs, so that a caller can tell a step that never started from one that
+// failed.
 
 #include "driver/commands.h"
 #include "driver/output.h"
@@ -102,6 +105,10 @@ constexpr Command kCommands[] = {
 
 int main() {
     _setmode(_fileno(stdout), _O_BINARY);  // UTF-8 bytes and "\n" as they are
+    char say[2] = "";
+    if (GetEnvironmentVariableA("LKS_DRIVER_SAY_BEGUN", say, sizeof say) == 1 && say[0] == '1') {
+        fputs(driver::kBegun, stderr);  // stderr is not buffered
+    }
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv || argc < 2) {

@@ -15,6 +15,9 @@ void Print(const char* key, const std::string& value);
 void Print(const char* key, const std::wstring& value);
 void PrintNumber(const char* key, long long value);
 
+// The line that says the driver runs (asked for by LKS_DRIVER_SAY_BEGUN).
+constexpr char kBegun[] = "lks-wizard-driver: begun\n";
+
 // Says why a step failed; returns the step's exit status for that, 1.
 int Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
