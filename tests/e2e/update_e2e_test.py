@@ -471,12 +471,16 @@ class UpdateTest(UpdateCase):
         held = os.path.join(self.temp, 'held.txt')
         write_tree(self.temp, {b'held.txt': b'an earlier run\'s'})
         holder = self.start_holder(program_path(ARGS.holder), program_path(held))
-        result = self.expect_update(0)
+        log = os.path.join(self.dir, 'run.log')
+        result = self.expect_update(0, '--log', program_path(log))
         self.stop_holder(holder)
         self.expect_installed(REL2, 'rel2')
         self.assertTrue(os.path.exists(held))
-        self.assertIn('the temporary folder', output_of(result))
-        self.assertIn(program_path(self.temp), output_of(result))
+        # Said on the console and in the log, naming the folder.
+        said = f'the temporary folder {program_path(self.temp)} could not be removed'
+        self.assertIn(said, output_of(result))
+        with open(log, encoding='utf-8', errors='replace') as f:
+            self.assertIn(said, f.read())
 
     def test_read_only_files_install_and_are_replaced_as_an_unprivileged_user(self):
         # Each file's read-only attribute in release 1, then in release 2.

@@ -145,5 +145,9 @@ void LogRunEnd(CRunLog& log, const CUpdateRun& run, int exitStatus) {
     }
     log.Line("summary: " +
              FetchSummary(run.m_result.Fetched(), run.m_nUpdateMode == UPDATE_MODE_SERVER));
+    if (!run.m_result.workspaceLeft.empty()) {
+        log.Line("the temporary folder " + ShownText(run.m_result.workspaceLeft) +
+                 " could not be removed");
+    }
     log.Line("exit status " + std::to_string(exitStatus));
 }
