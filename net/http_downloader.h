@@ -36,7 +36,10 @@ constexpr uint32_t kReceiveTimeoutMs = 30000;  // without any data, a download f
 constexpr uint32_t kLowSpeedBytesPerSecond = 1024;
 constexpr uint32_t kLowSpeedSeconds = 60;
 // Requests of planned downloads sent ahead on a kept connection, at most.
-constexpr size_t kPipelineDepth = 8;
+// Over a 50 ms round trip a 200-file update takes a round trip per 17 files
+// with 16 ahead (per 9 with 8). Each response is still read in order and
+// within its own bounds, however many wait behind it.
+constexpr size_t kPipelineDepth = 16;
 // A cut body is asked for again from where it stopped for as long as each
 // response brings bytes of it; responses that bring fewer than
 // kShortResumeBytes (what one window of the low-speed floor asks for) are

@@ -26,7 +26,7 @@ const char kCliUsage[] =
     "                       rest (default 1024; 0: no floor)\n"
     "  --low-speed-time S   seconds of that measure (default 60)\n"
     "  --pipeline-depth N   requests sent ahead on a kept connection, at most\n"
-    "                       (default 8; 0: one at a time)\n"
+    "                       (default 16; 0: one at a time)\n"
     "  --proxy URL          through this HTTP proxy: http://[user:password@]host:port\n"
     "                       (otherwise UPDATEPROXY of standalone.ini, then the\n"
     "                       Internet settings on Windows, http_proxy and no_proxy\n"
