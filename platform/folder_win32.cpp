@@ -441,9 +441,20 @@ bool RandomBytes(void* buffer, size_t size) {
 
 bool OpenFileNative(const Folder& folder, const NativeName& name, File::Mode mode,
                     std::optional<uint32_t>, intptr_t* handle) {
-    std::wstring path = Join(folder.state()->path, name);
     bool create = Creates(mode);
     DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE;
+    if (create && CanCreateNewIn()) {
+        // A new file made through the folder's handle is its entry: nothing
+        // to check.
+        HANDLE made = CreateNewIn(folder.state()->handle.get(), name,
+                                  ReadsBack(mode) ? access | GENERIC_READ : access);
+        if (made == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        *handle = reinterpret_cast<intptr_t>(made);
+        return true;
+    }
+    std::wstring path = Join(folder.state()->path, name);
     UniqueFileHandle file(
         mode == File::Mode::ReadWriteExisting
             ? CreateFileW(path.c_str(), access | GENERIC_READ, 0, nullptr, OPEN_EXISTING,

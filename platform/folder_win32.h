@@ -59,6 +59,14 @@ bool RenameByHandle(HANDLE handle, const std::wstring& target, bool replace);
 // Marks what `handle` holds (opened with DELETE access) for deletion at its close.
 bool DeleteByHandle(HANDLE handle);
 
+// True when CreateNewIn can be used (ntdll's functions were found).
+bool CanCreateNewIn();
+// Makes the new file `name` (one level) in the folder that `folder` holds,
+// resolved through that handle, never through a path; opened with `access`,
+// shared with no one. INVALID_HANDLE_VALUE, with the last error set, when
+// the name is taken or the file cannot be made.
+HANDLE CreateNewIn(HANDLE folder, const std::wstring& name, DWORD access);
+
 // Gives `folder` a State for `handle`, a folder found at the final `path`.
 void AdoptChecked(UniqueFileHandle handle, std::wstring path, Folder* folder);
 // Gives `folder` a State for `handle` when it is a real folder.
