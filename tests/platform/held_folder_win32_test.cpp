@@ -19,6 +19,7 @@ namespace {
 
 using testsupport::FolderExists;
 using testsupport::MakeUnixLink;
+using testsupport::MoveUnix;
 using testsupport::Names;
 using testsupport::ReadFileBytes;
 using testsupport::RemoveUnixLink;
@@ -59,6 +60,29 @@ TEST(HeldFolderWin32Test, NoOneRenamesOrDeletesTheFolderWhileItIsHeld) {
     sub.Close();
     folder.Close();
     EXPECT_TRUE(MoveFileExA(work.c_str(), (dir / "moved").c_str(), 0));
+}
+
+// Windows refuses the move of a held folder, but on a Unix machine serving
+// the files (or under Wine) the folder can be moved away and a link to
+// another put in its place: a new file still goes into the folder held.
+TEST(HeldFolderWin32Test, NewFilesGoToTheHeldFolderAfterItsPathIsTakenByALink) {
+    TempDir dir;
+    std::string attacker = dir / "attacker";
+    ASSERT_TRUE(platform::CreateDir(attacker.c_str()));
+    std::string work = dir / "work";
+    ASSERT_TRUE(platform::CreateDir(work.c_str()));
+    platform::Folder folder;
+    ASSERT_TRUE(folder.Open(work.c_str()));
+    std::string why;
+    if (!MoveUnix(dir.path(), "work", "moved", &why) ||
+        !MakeUnixLink(attacker, dir.path(), "work", &why)) {
+        GTEST_SKIP() << why;
+    }
+
+    EXPECT_TRUE(WriteThrough(folder, "fetched.zip", "zip"));
+    EXPECT_EQ(ReadFileBytes(dir / "moved\\fetched.zip"), "zip");
+    EXPECT_TRUE(Names(attacker).empty());
+    RemoveUnixLink(dir.path(), "work");
 }
 
 TEST(HeldFolderWin32Test, AReparsePointAtAChildLevelIsRefused) {

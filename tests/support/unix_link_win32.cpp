@@ -81,6 +81,17 @@ bool MakeUnixLink(const std::string& target, const std::string& folder, const st
                    why);
 }
 
+bool MoveUnix(const std::string& folder, const std::string& from, const std::string& to,
+              std::string* why) {
+    std::string source = UnixPath(folder + "\\" + from), target = UnixPath(folder + "\\" + to);
+    if (source.empty() || target.empty()) {
+        *why = "not under Wine: no Unix path in " + folder;
+        return false;
+    }
+    return RunUnix("Z:\\bin\\mv", "/bin/mv " + source + " " + target, folder, Exists,
+                   folder + "\\" + to, why);
+}
+
 // Removes a link the test made, from the Unix side.
 void RemoveUnixLink(const std::string& folder, const std::string& name) {
     std::string link = folder + "\\" + name, why;

@@ -20,6 +20,11 @@ std::string UnixPath(const std::string& path);
 bool MakeUnixLink(const std::string& target, const std::string& folder, const std::string& name,
                   std::string* why);
 
+// Renames `from` in `folder` to `to` with the Unix mv, which Windows' sharing
+// rules do not stop: the move of a folder a program holds open.
+bool MoveUnix(const std::string& folder, const std::string& from, const std::string& to,
+              std::string* why);
+
 // Removes a link a test made, from the Unix side (a failed check when it stays).
 void RemoveUnixLink(const std::string& folder, const std::string& name);
 
