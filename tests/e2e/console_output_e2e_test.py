@@ -313,7 +313,9 @@ class ConsoleTest(e2e.UpdateCase):
         for setting in (f'installation: {e2e.program_path(self.install)} (--install)',
                         'server version: V (--server-version)', 'host: 127.0.0.1 (--host)',
                         f'port: {self.port} (--port)',
-                        f'temporary folder: {e2e.program_path(self.temp)} (--temp)'):
+                        f'temporary folder: {e2e.program_path(self.temp)} (--temp)',
+                        # No option and no standalone.ini line: the default, said as such.
+                        'mode: client (built-in default)'):
             self.assertIn('\nsetting ' + setting + '\n', settings)
         self.assertIn('\nsetting proxy: none (', settings)
         self.assertRegex(settings, rf'(?m)^list http://127\.0\.0\.1:{self.port}/V/codelist\.txt\.zip: '

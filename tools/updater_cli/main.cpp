@@ -477,7 +477,7 @@ int main(int argc, char** argv) {
         return Exit(*status);
     }
     ApplyRequest(request, run);
-    LogSettings(g_log, SettingsOfRun(options, request.settings, run));
+    LogSettings(g_log, SettingsOfRun(options, request, run));
     if (options.verbose) {
         PrintRequest(request, options.check);
     }

@@ -47,42 +47,57 @@ void CRunLog::Line(const std::string& text) {
     fflush(m_file);
 }
 
-std::vector<LoggedSetting> SettingsOfRun(const CliOptions& options, const UpdateSettings& settings,
+namespace {
+
+// Where a setting came from: an option by its name, a registry value by its
+// own, else the request's name for the place.
+std::string SourceText(SettingSource source, const char* option,
+                       const char* registryValue = nullptr) {
+    if (source == SettingSource::Option) {
+        return option;
+    }
+    if (source == SettingSource::Registry && registryValue) {
+        return std::string("registry ") + registryValue;
+    }
+    return SettingSourceName(source);
+}
+
+std::string ProxySourceText(const CliOptions& options, const RunRequest& request) {
+    switch (request.proxySource) {
+        case SettingSource::Option: return options.noProxy ? "--no-proxy" : "--proxy";
+        case SettingSource::SettingsFile: return "UPDATEPROXY of standalone.ini";
+        case SettingSource::Environment: return "http_proxy of the environment";
+        case SettingSource::BuiltIn: return "none set";
+        default: return SettingSourceName(request.proxySource);
+    }
+}
+
+}  // namespace
+
+std::vector<LoggedSetting> SettingsOfRun(const CliOptions& options, const RunRequest& request,
                                          const CUpdateRun& run) {
-    auto from = [](bool option, const char* name, bool inFile, const char* otherwise) {
-        return std::string(option ? name : inFile ? "standalone.ini" : otherwise);
-    };
     std::string proxy = "none";
     if (run.m_proxy) {
         proxy = "http://" + (run.m_proxy->user.empty() ? "" : run.m_proxy->user + ":***@") +
                 run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
     }
-    std::string proxySource = options.noProxy           ? "--no-proxy"
-                              : options.proxy           ? "--proxy"
-                              : settings.m_proxySetting ? "UPDATEPROXY of standalone.ini"
-                                                        : "the system's proxy settings";
     std::string keys;
     for (const MinisignPublicKey& key : run.m_trustedKeys) {
         keys += (keys.empty() ? "" : " ") + MinisignKeyIdHex(key.keyId);
     }
     return {
         {"installation", run.m_strInstallPath,
-         from(options.install.has_value(), "--install", !settings.m_strUpdateRoot.empty(),
-              "registry Path")},
+         SourceText(request.install.source, "--install", "Path")},
         {"server version", run.m_strVersion,
-         from(options.version.has_value(), "--server-version", !settings.m_strWinVersion.empty(),
-              "registry Version")},
-        {"host", run.m_strHost,
-         from(options.host.has_value(), "--host", settings.m_bUseHost, "built-in default")},
-        {"port", std::to_string(run.m_nPort),
-         from(options.port.has_value(), "--port", false, "built-in default")},
+         SourceText(request.version.source, "--server-version", "Version")},
+        {"host", run.m_strHost, SourceText(request.host.source, "--host")},
+        {"port", std::to_string(run.m_nPort), SourceText(request.port.source, "--port")},
         {"mode", run.m_nUpdateMode == UPDATE_MODE_SERVER ? "server" : "client",
-         from(options.mode.has_value(), "--mode", false, "standalone.ini or default")},
-        {"proxy", proxy, proxySource},
-        {"temporary folder", run.m_strTempDir,
-         from(options.temp.has_value(), "--temp", false, "built-in default")},
+         SourceText(request.mode.source, "--mode")},
+        {"proxy", proxy, ProxySourceText(options, request)},
+        {"temporary folder", run.m_strTempDir, SourceText(request.temp.source, "--temp")},
         {"trusted keys", keys.empty() ? "none" : keys,
-         options.trustedKeys.empty() ? "built in" : "built in and --trusted-key"},
+         request.keysFromFiles == 0 ? "built in" : "built in and --trusted-key"},
     };
 }
 

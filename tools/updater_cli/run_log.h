@@ -5,7 +5,7 @@
 // every text from a server or a file with its control bytes escaped.
 #pragma once
 
-#include "app/update_settings.h"
+#include "app/run_request.h"
 #include "cli_options.h"
 #include "engine/update_run.h"
 
@@ -40,10 +40,10 @@ private:
     FILE* m_file = nullptr;
 };
 
-// The settings a run goes by, each with its source, as the command line,
-// standalone.ini and the registry left them in `run` (a proxy without its
+// The settings a run goes by, each with the source the request settled it
+// from (an option by its own name), as applied to `run` (a proxy without its
 // password).
-std::vector<LoggedSetting> SettingsOfRun(const CliOptions& options, const UpdateSettings& settings,
+std::vector<LoggedSetting> SettingsOfRun(const CliOptions& options, const RunRequest& request,
                                          const CUpdateRun& run);
 
 // One line for each setting.
