@@ -140,6 +140,9 @@ class ConsoleTest(e2e.UpdateCase):
         cases = [
             ('list 404', ['--port', str(self.port)], 3,
              [f'{url}: HTTP 404 Not Found']),
+            # nginx's workers may not read it.
+            ('list 403', ['--port', str(self.port)], 3,
+             [f'{url}: HTTP 403 Forbidden']),
             ('host from option', ['--host', 'no-such-host.invalid'], 3,
              ['the server no-such-host.invalid (host from option), port',
               'the name does not resolve']),
@@ -150,9 +153,13 @@ class ConsoleTest(e2e.UpdateCase):
             with self.subTest(name):
                 if name == 'list 404':
                     os.rename(archive, archive + '.away')
+                if name == 'list 403':
+                    os.chmod(archive, 0)
                 result = self.expect_update(status, *extra)
                 if name == 'list 404':
                     os.rename(archive + '.away', archive)
+                if name == 'list 403':
+                    os.chmod(archive, 0o644)
                 for text in texts:
                     self.assertIn(text, output_of(result))
                 self.assertNotIn('(status)', output_of(result))
