@@ -83,15 +83,14 @@ bool OpenStaging(const platform::Folder& folder, const std::string& staging, uin
 
 // Writes `source` into `staging` (a new file with `permissions`) and judges
 // it through the same open file, which stays open in `out` for the rename:
-// one open of the staging file. Where the file system cannot be flushed in
-// one call, the file is flushed here: its data is durable before any rename.
+// one open of the staging file. The batch's commit flushes it with the others.
 bool WriteStaging(const Source& source, const platform::Folder& folder, const std::string& staging,
                   uint32_t permissions, const StagedFileCheck& check, platform::File& out) {
     if (!OpenStaging(folder, staging, permissions, static_cast<bool>(check), out)) {
         return false;
     }
     CItemDigest digest;
-    return WriteSource(source, out, digest) && (platform::kFlushesFileSystem || out.Flush()) &&
+    return WriteSource(source, out, digest) &&
            (!check || (out.Seek(0, SEEK_SET) && check(out, digest)));
 }
 
@@ -261,10 +260,18 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
         m_folders.Clear();
         return true;
     }
-    // Every staged byte is durable before any file is replaced.
-    if (platform::kFlushesFileSystem && !m_root.FlushFileSystem()) {
-        Discard();
-        return false;
+    // Every staged byte is durable before any file is replaced: the files
+    // the run staged, not the whole file system, which would wait for every
+    // other program's data too. All are started first, so that their writes
+    // go out together; each is then waited for.
+    for (StagedFile& file : m_staged) {
+        file.file.StartFlush();
+    }
+    for (StagedFile& file : m_staged) {
+        if (!file.file.Flush()) {
+            Discard();
+            return false;
+        }
     }
     bool ok = true;
     bool rootChanged = false;

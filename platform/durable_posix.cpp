@@ -1,10 +1,11 @@
-// Flushes on POSIX: a file's data, a folder's entries, a whole file system.
+// Flushes on POSIX: a file's data and a folder's entries.
 #include "platform/folder.h"
 #include "platform/folder_native.h"
 #include "platform/fs.h"
 #include "platform/fs_journal.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -24,16 +25,19 @@ bool Retried(int (*flush)(int), int fd) {
 
 #ifdef __linux__
 int DataSync(int fd) { return fdatasync(fd); }
-int FileSystemSync(int fd) { return syncfs(fd); }
+int StartWriteOut(int fd) { return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 #else
 int DataSync(int fd) { return fsync(fd); }
-int FileSystemSync(int) {
-    sync();
-    return 0;
-}
+int StartWriteOut(int) { return 0; }
 #endif
 
 }  // namespace
+
+void File::StartFlush() {
+    if (m_handle != kInvalid) {
+        Retried(StartWriteOut, static_cast<int>(m_handle));  // a hint: Flush says the outcome
+    }
+}
 
 bool File::Flush() {
     if (m_handle == kInvalid || !Retried(DataSync, static_cast<int>(m_handle))) {
@@ -51,16 +55,6 @@ bool Folder::Flush() const {
     }
     if (FsJournal* journal = ActiveFsJournal()) {
         journal->FolderFlushed(detail::OpenedPathOf(*this));
-    }
-    return true;
-}
-
-bool Folder::FlushFileSystem() const {
-    if (!IsOpen() || !Retried(FileSystemSync, static_cast<int>(detail::NativeHandleOf(*this)))) {
-        return false;
-    }
-    if (FsJournal* journal = ActiveFsJournal()) {
-        journal->FileSystemFlushed(detail::OpenedPathOf(*this));
     }
     return true;
 }

@@ -60,6 +60,9 @@ bool SameFolder(const Folder::State& held, HANDLE writable) {
 
 }  // namespace
 
+// Windows writes a file's data out on its own; FlushFileBuffers waits for it.
+void File::StartFlush() {}
+
 bool File::Flush() {
     return m_handle != kInvalid && FlushFileBuffers(reinterpret_cast<HANDLE>(m_handle)) != FALSE;
 }
@@ -73,13 +76,6 @@ bool Folder::Flush() const {
                                           OPEN_EXISTING, kEntryFlags, nullptr));
     return writable && SameFolder(*m_state, writable.get()) &&
            FlushFileBuffers(writable.get()) != FALSE;
-}
-
-// A volume flush needs an administrator and writes out every other
-// program's data too: files are flushed one by one instead.
-bool Folder::FlushFileSystem() const {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return false;
 }
 
 }  // namespace platform

@@ -37,13 +37,10 @@ constexpr uint32_t kOwnFolderMode = 0700;
 
 constexpr uint32_t kSharedFolderMode = 0755;
 
-// Whether Folder::FlushFileSystem makes many files durable in one call, and
-// whether Folder::LinkInto gives files second names.
+// Whether Folder::LinkInto gives files second names.
 #ifdef _WIN32
-constexpr bool kFlushesFileSystem = false;
 constexpr bool kLinksFiles = false;
 #else
-constexpr bool kFlushesFileSystem = true;
 constexpr bool kLinksFiles = true;
 #endif
 
@@ -139,11 +136,6 @@ public:
     // removed in it are on the disk before this returns (POSIX: fsync of the
     // folder; Windows: FlushFileBuffers on a second handle to it).
     bool Flush() const;
-    // Makes everything written to the file system this folder lies on
-    // durable, in one call (Linux syncfs; other POSIX systems sync). Where
-    // kFlushesFileSystem is false (Windows) it fails: each file is flushed
-    // on its own there.
-    bool FlushFileSystem() const;
 
     // The backend's own state (descriptor or handle, and what it needs besides).
     struct State;

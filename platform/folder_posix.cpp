@@ -320,8 +320,12 @@ bool OpenFileNative(const Folder& folder, const NativeName& name, File::Mode mod
         return false;
     }
     *handle = fd.release();
-    if (FsJournal* journal = create ? ActiveFsJournal() : nullptr) {
-        journal->FileCreated(folder.state()->path, name, *handle);
+    if (FsJournal* journal = ActiveFsJournal()) {
+        if (create) {
+            journal->FileCreated(folder.state()->path, name, *handle);
+        } else {
+            journal->FileOpened(folder.state()->path, name, *handle);
+        }
     }
     return true;
 }

@@ -154,6 +154,11 @@ public:
     // POSIX: sets exactly the permission bits `permissions` (0777) through
     // the open file. Windows: true, the file keeping its rights.
     bool SetPermissions(uint32_t permissions);
+    // Starts writing out what was written, without waiting for it (Linux:
+    // sync_file_range; elsewhere nothing). A hint: Flush, which waits,
+    // alone says that the data is durable. Started for many files first,
+    // their writes go to the disk together.
+    void StartFlush();
     // Makes what was written durable: on the disk before this returns, with
     // the file's size (fdatasync; FlushFileBuffers, which needs write access).
     bool Flush();

@@ -4,8 +4,8 @@
 // tests: each operation then costs one load and one branch.
 //
 // Folders are named by the path they were opened by or made from (native
-// form); a file by its handle from the moment it is created until it is
-// closed. Only operations that succeeded are told. The POSIX backend tells
+// form); a file by its handle from the moment it is created or opened until
+// it is closed. Only operations that succeeded are told. The POSIX backend tells
 // them; the Windows one tells nothing.
 #pragma once
 
@@ -21,6 +21,8 @@ public:
     virtual ~FsJournal() = default;
     // A new file `name` made in `folder` and opened for writing as `handle`.
     virtual void FileCreated(std::string_view folder, std::string_view name, intptr_t handle) = 0;
+    // The file `name` that was in `folder` opened as `handle`.
+    virtual void FileOpened(std::string_view folder, std::string_view name, intptr_t handle) = 0;
     // `size` bytes written at `offset` through `handle`.
     virtual void FileWritten(intptr_t handle, int64_t offset, const void* data, size_t size) = 0;
     virtual void FileFlushed(intptr_t handle) = 0;
@@ -34,8 +36,6 @@ public:
     virtual void FileRemoved(std::string_view folder, std::string_view name) = 0;
     virtual void FolderMade(std::string_view folder, std::string_view name) = 0;
     virtual void FolderFlushed(std::string_view folder) = 0;
-    // The whole file system `folder` lies on flushed.
-    virtual void FileSystemFlushed(std::string_view folder) = 0;
 };
 
 namespace detail {

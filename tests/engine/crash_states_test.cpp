@@ -7,9 +7,8 @@
 //
 // What the model lets a crash lose: an operation not yet made durable, each
 // one independently of the others. A file's writes are durable once the file
-// or the whole file system was flushed after them; a name made, renamed or
-// removed once its folder (for a rename both folders) or the whole file
-// system was flushed after it. A lost write leaves the bytes as they were
+// was flushed after them; a name made, renamed or removed once its folder
+// (for a rename both folders) was flushed after it. A lost write leaves the bytes as they were
 // before it; a lost rename or removal leaves the names as they were.
 #include "engine/checks/minisign.h"
 #include "engine/list/server_layout.h"
@@ -141,16 +140,7 @@ std::string Shown(const std::string* bytes) {
 // --- The record ---------------------------------------------------------
 
 struct Op {
-    enum Kind {
-        Create,
-        Write,
-        FileFlush,
-        Rename,
-        Remove,
-        MakeFolder,
-        FolderFlush,
-        FileSystemFlush
-    };
+    enum Kind { Create, Write, FileFlush, Rename, Remove, MakeFolder, FolderFlush };
     explicit Op(Kind what) : kind(what) {}
 
     Kind kind;
@@ -164,9 +154,7 @@ struct Op {
 
     std::string Path() const { return folder.empty() ? name : folder + "\\" + name; }
     std::string TargetPath() const { return target.empty() ? to : target + "\\" + to; }
-    bool ChangesTheDisk() const {
-        return kind != FileFlush && kind != FolderFlush && kind != FileSystemFlush;
-    }
+    bool ChangesTheDisk() const { return kind != FileFlush && kind != FolderFlush; }
     std::string Describe() const {
         switch (kind) {
             case Create: return "create " + Path();
@@ -178,7 +166,6 @@ struct Op {
             case Remove: return "remove " + Path();
             case MakeFolder: return "make folder " + Path();
             case FolderFlush: return "flush folder \\" + folder;
-            case FileSystemFlush: return "flush the file system";
         }
         return "?";
     }
@@ -198,7 +185,22 @@ public:
             op.name = name;
             op.file = m_next++;
             m_open[handle] = {op.file, op.Path()};
+            m_made[op.Path()] = op.file;
             m_ops.push_back(std::move(op));
+        }
+    }
+    // A file made earlier (a linked one) opened again: its flushes count.
+    void FileOpened(std::string_view folder, std::string_view name, intptr_t handle) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open.erase(handle);
+        std::string below;
+        if (!Below(folder, &below)) {
+            return;
+        }
+        std::string path = below.empty() ? std::string(name) : below + "\\" + std::string(name);
+        auto found = m_made.find(path);
+        if (found != m_made.end()) {
+            m_open[handle] = {found->second, path};
         }
     }
     void FileWritten(intptr_t handle, int64_t offset, const void* data, size_t size) override {
@@ -243,7 +245,8 @@ public:
     }
     // A file of the run's own folder linked into the installation: a new
     // file there, with the bytes the run wrote outside it, which are
-    // durable only once the file system is flushed after this.
+    // durable only once the file is flushed after this (through a handle
+    // that opens it by this name).
     void Linked(std::string_view, std::string_view, std::string_view target,
                 std::string_view to) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -257,6 +260,7 @@ public:
         write.file = create.file;
         write.name = create.Path();
         write.bytes = ReadFileBytes(std::string(target) + "/" + std::string(to));
+        m_made[create.Path()] = create.file;
         m_ops.push_back(std::move(create));
         if (!write.bytes.empty()) {
             m_ops.push_back(std::move(write));
@@ -269,9 +273,6 @@ public:
         Named(Op::MakeFolder, folder, name);
     }
     void FolderFlushed(std::string_view folder) override { Named(Op::FolderFlush, folder, ""); }
-    void FileSystemFlushed(std::string_view folder) override {
-        Named(Op::FileSystemFlush, folder, "");
-    }
 
     std::vector<Op> ops() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -310,6 +311,7 @@ private:
     mutable std::mutex m_mutex;
     size_t m_next;
     std::map<intptr_t, std::pair<size_t, std::string>> m_open;  // handle -> file, path
+    std::map<std::string, size_t> m_made;                       // path made at -> file
     std::vector<Op> m_ops;
     std::vector<std::string> m_crossings;
 };
@@ -394,8 +396,8 @@ private:
 };
 
 // For each operation, the first one after it that makes it durable (its
-// file, its folder or folders, or the whole file system flushed); the
-// number of operations when none does.
+// file, or its folder or folders, flushed); the number of operations when
+// none does.
 std::vector<size_t> DurableFrom(const std::vector<Op>& ops) {
     std::vector<size_t> durable(ops.size(), ops.size());
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -407,10 +409,6 @@ std::vector<size_t> DurableFrom(const std::vector<Op>& ops) {
         bool targetFlushed = op.kind != Op::Rename;
         for (size_t j = i + 1; j < ops.size(); ++j) {
             const Op& later = ops[j];
-            if (later.kind == Op::FileSystemFlush) {
-                durable[i] = j;
-                break;
-            }
             if (op.kind == Op::Write) {
                 if (later.kind == Op::FileFlush && later.file == op.file) {
                     durable[i] = j;
@@ -596,8 +594,8 @@ bool HoldsStaging(const Tree& tree) {
 // --- The test -----------------------------------------------------------
 
 // Where the test's folders go: a file system held in memory where there is
-// one. Every run flushes the whole file system it writes to several times,
-// which on a disk shared with other work costs a tenth of a second a run.
+// one. Every run flushes what it writes several times, which on a disk
+// shared with other work costs a tenth of a second a run.
 std::string ScratchRoot() {
     if (access("/dev/shm", W_OK | X_OK) == 0) {
         return "/dev/shm";
