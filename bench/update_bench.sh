@@ -37,6 +37,12 @@
 #   busy processes (started and stopped by PID) share its processors;
 #   prints the medians, busy / idle for each, and the updater's voluntary
 #   context switches per file. UPDATE_BENCH_WHOLE=0 runs that case alone.
+#   UPDATE_BENCH_WRITER=0 skips the case of another program writing: the same
+#   200-file update by lksupdate-cli, and cp -a of its files and sync -f (a
+#   whole file system's flush, as the updater once made its files durable),
+#   each timed on the idle machine and while a process (started and stopped
+#   by PID) writes a 1 GiB file over and over on the same file system without
+#   flushing it; prints the medians and writing / idle for each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/nginx.sh"
@@ -48,6 +54,7 @@ rounds=${UPDATE_BENCH_ROUNDS:-5}
 flat=${UPDATE_BENCH_FLAT:-1}
 busy=${UPDATE_BENCH_BUSY:-1}
 busy_pids=()
+writer=${UPDATE_BENCH_WRITER:-1}
 whole=${UPDATE_BENCH_WHOLE:-1}
 cli_win=$root/build/win64/tools/lksupdate-cli.exe
 wineprefix=${LKS_WINEPREFIX:-$root/build/wineprefix}
@@ -94,7 +101,7 @@ mkdir -p "$data"
 chmod 755 "$data"
 make_release 1
 [ "$flat" = 0 ] || [ "$whole" = 0 ] || make_release 4
-if [ "$busy" != 0 ] && [ ! -f "$data/made-small.txt" ]; then
+if { [ "$busy" != 0 ] || [ "$writer" != 0 ]; } && [ ! -f "$data/made-small.txt" ]; then
     echo "update_bench: making the busy case's 200-file release in $data (once)" >&2
     rm -rf "$data/release-small" "$data/server/Vsmall" "$data/server/.Vsmall".*
     python3 "$root/bench/make_update_bench_data.py" "$data/release-small" 1 200 small > "$data/sizes-small.txt"
@@ -381,6 +388,65 @@ busy_case() {
     rm -f "$work/times"
 }
 
+# Waits, at most 20 s, until the system holds at least 256 MiB written and
+# not yet on the disk (the writer's, once it runs).
+await_dirty() {
+    local tries=0
+    while [ "$(awk '/^Dirty:/ { print $2 }' /proc/meminfo)" -lt 262144 ] && [ "$tries" -lt 400 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+}
+
+# One round of the writer case under LOAD (idle or writing): the updater,
+# then cp -a of the same files and sync -f. Idle, what others wrote is
+# flushed first; writing, each starts once there is enough of it.
+writer_round() {
+    local load=$1 round=$2 dir=$work/writer-$1-$2
+    mkdir -p "$dir/u/install" "$dir/c"
+    if [ "$load" = idle ]; then sync; else await_dirty; fi
+    timed "updater_$load-$round" "$updater" --install "$dir/u/install" --version Vsmall \
+        --host 127.0.0.1 --port "$port" --temp "$dir/u/temp" > "$dir/u/out" 2>&1
+    same_tree small "$dir/u/install" || { echo "update_bench: the updater installed other files" >&2; exit 1; }
+    if [ "$load" = idle ]; then sync; else await_dirty; fi
+    timed "cp_$load-$round" sh -c 'cp -a "$1/." "$2/" && sync -f "$2"' sh "$data/release-small" "$dir/c"
+}
+
+writer_case() {
+    local r
+    for r in $(seq 1 "$rounds"); do writer_round idle "$r"; done
+    # Another program's data, never flushed by it, on the file system the
+    # runs write to: a flush of the whole file system waits for it.
+    sh -c 'while :; do dd if=/dev/zero of="$1" bs=1M count=1024 status=none; done' sh \
+        "$work/writer.bin" & busy_pids+=($!)
+    for r in $(seq 1 "$rounds"); do writer_round writing "$r"; done
+    stop_busy
+    rm -f "$work/writer.bin"
+    awk -v files="$(wc -l < "$data/files-small.txt")" -v rounds="$rounds" '
+        { split($1, part, "-"); t[part[1]] = t[part[1]] " " $2 / 1e9 }
+        function median(list,   n, v, i, j, k) {
+            n = split(list, v, " ")
+            for (i = 2; i <= n; i++) {
+                k = v[i] + 0
+                for (j = i - 1; j >= 1 && v[j] + 0 > k; j--) v[j + 1] = v[j]
+                v[j + 1] = k
+            }
+            return n ? v[int((n + 1) / 2)] + 0 : 0
+        }
+        function line(label, tool,   idle, busy) {
+            idle = median(t[tool "_idle"]); busy = median(t[tool "_writing"])
+            printf "%-44s %9.3f %9.3f %9.2f\n", label, idle, busy, busy / idle
+        }
+        END {
+            printf "Another program writing: %d files of 2-40 KiB; median of %d, idle and beside a process writing 1 GiB over and over\n", files, rounds
+            printf "%-44s %9s %9s %9s\n", "", "idle s", "writing s", "writing/idle"
+            line("lksupdate-cli (native Release), whole update", "updater")
+            line("cp -a of the same files, sync -f", "cp")
+            print "(the updater flushes the files it staged; sync -f flushes the whole file system, the other program'"'"'s data too)"
+        }' "$work/times"
+    rm -f "$work/times"
+}
+
 round=1
 if [ "$wizard" != 0 ]; then
     # The display first: Wine's desktop process binds to the one it starts with.
@@ -417,4 +483,9 @@ fi
 if [ "$busy" != 0 ]; then
     echo
     busy_case
+fi
+
+if [ "$writer" != 0 ]; then
+    echo
+    writer_case
 fi
