@@ -327,6 +327,19 @@ report() {
     rm -f "$work/times"
 }
 
+# The median of the numbers in `list` (the lower of two middles), for the
+# awk programs that print the busy and the writer cases.
+awk_median='
+        function median(list,   n, v, i, j, k) {
+            n = split(list, v, " ")
+            for (i = 2; i <= n; i++) {
+                k = v[i] + 0
+                for (j = i - 1; j >= 1 && v[j] + 0 > k; j--) v[j + 1] = v[j]
+                v[j + 1] = k
+            }
+            return n ? v[int((n + 1) / 2)] + 0 : 0
+        }'
+
 # One round of the busy case under LOAD (idle or busy): the updater, curl
 # fetching the same archives, and the Windows build under Wine.
 busy_round() {
@@ -359,18 +372,8 @@ busy_case() {
     sh -c 'while :; do :; done' & busy_pids+=($!)
     for r in $(seq 1 "$rounds"); do busy_round busy "$r"; done
     stop_busy
-    awk -v files="$(wc -l < "$data/files-small.txt")" -v rounds="$rounds" '
+    awk -v files="$(wc -l < "$data/files-small.txt")" -v rounds="$rounds" "$awk_median"'
         { split($1, part, "-"); t[part[1]] = t[part[1]] " " $2 / 1e9; w[part[1]] = w[part[1]] " " $5 }
-        # The median of the numbers in `list` (the lower of two middles).
-        function median(list,   n, v, i, j, k) {
-            n = split(list, v, " ")
-            for (i = 2; i <= n; i++) {
-                k = v[i] + 0
-                for (j = i - 1; j >= 1 && v[j] + 0 > k; j--) v[j + 1] = v[j]
-                v[j + 1] = k
-            }
-            return n ? v[int((n + 1) / 2)] + 0 : 0
-        }
         function line(label, tool,   idle, busy) {
             if (!((tool "_idle") in t)) return
             idle = median(t[tool "_idle"]); busy = median(t[tool "_busy"])
@@ -422,17 +425,8 @@ writer_case() {
     for r in $(seq 1 "$rounds"); do writer_round writing "$r"; done
     stop_busy
     rm -f "$work/writer.bin"
-    awk -v files="$(wc -l < "$data/files-small.txt")" -v rounds="$rounds" '
+    awk -v files="$(wc -l < "$data/files-small.txt")" -v rounds="$rounds" "$awk_median"'
         { split($1, part, "-"); t[part[1]] = t[part[1]] " " $2 / 1e9 }
-        function median(list,   n, v, i, j, k) {
-            n = split(list, v, " ")
-            for (i = 2; i <= n; i++) {
-                k = v[i] + 0
-                for (j = i - 1; j >= 1 && v[j] + 0 > k; j--) v[j + 1] = v[j]
-                v[j + 1] = k
-            }
-            return n ? v[int((n + 1) / 2)] + 0 : 0
-        }
         function line(label, tool,   idle, busy) {
             idle = median(t[tool "_idle"]); busy = median(t[tool "_writing"])
             printf "%-44s %9.3f %9.3f %9.2f\n", label, idle, busy, busy / idle
