@@ -130,6 +130,11 @@ std::string MaskProxyPassword(std::string_view setting) {
     }
 }
 
+std::string ShownProxy(const ProxyServer& proxy) {
+    std::string text = proxy.host + ":" + std::to_string(proxy.port);
+    return proxy.user.empty() ? text : proxy.user + ":***@" + text;
+}
+
 bool ParseProxyUrl(std::string_view text, ProxyServer* out) {
     ProxyServer parsed;
     text = Trim(text);

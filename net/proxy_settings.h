@@ -34,6 +34,10 @@ bool ParseProxyUrl(std::string_view text, ProxyServer* out);
 // becomes "***".
 std::string MaskProxyPassword(std::string_view setting);
 
+// The proxy as it may be shown: "host:port", with "user:***@" in front when
+// it signs in, never the password.
+std::string ShownProxy(const ProxyServer& proxy);
+
 // WinINet's ProxyServer value: "host:port", or "http=host:port;https=..."
 // (the "http=" entry only). `out` gets none for an empty value or one
 // without an "http=" entry: no proxy for plain HTTP. False when the proxy

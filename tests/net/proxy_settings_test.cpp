@@ -237,4 +237,9 @@ TEST(ProxySettingsTest, AnErrorNeverShowsTheProxyPassword) {
     EXPECT_EQ(MaskProxyPassword("http://alice@proxy:3128"), "http://alice@proxy:3128");
 }
 
+TEST(ProxySettingsTest, AProxyInUseIsShownWithoutItsPassword) {
+    EXPECT_EQ(ShownProxy({"proxy.corp", 8080, "alice", "S3cretPW"}), "alice:***@proxy.corp:8080");
+    EXPECT_EQ(ShownProxy({"proxy.corp", 3128, "", ""}), "proxy.corp:3128");
+}
+
 }  // namespace

@@ -99,19 +99,13 @@ void PrintSetting(const char* name, const std::string& value, SettingSource sour
     printf("%s\n", ShownText(line).c_str());
 }
 
-// "host:port", with "user:***@" in front when it signs in: never the password.
-std::string ProxyText(const ProxyServer& proxy) {
-    std::string text = proxy.host + ":" + std::to_string(proxy.port);
-    return proxy.user.empty() ? text : proxy.user + ":***@" + text;
-}
-
 // --verbose: what the run will use, each with where it came from.
 void PrintRequest(const RunRequest& request, bool check) {
     PrintSetting("installation", request.install.value, request.install.source);
     PrintSetting("version", request.version.value, request.version.source);
     PrintSetting("host", request.host.value, request.host.source);
     PrintSetting("port", std::to_string(request.port.value), request.port.source);
-    PrintSetting("proxy", request.proxy ? ProxyText(*request.proxy) : std::string("none (direct)"),
+    PrintSetting("proxy", request.proxy ? ShownProxy(*request.proxy) : std::string("none (direct)"),
                  request.proxySource);
     size_t givenKeys = request.keysFromFiles;
     size_t builtIn = request.trustedKeys.size() - givenKeys;

@@ -67,7 +67,7 @@ std::string ProxySourceText(const CliOptions& options, const RunRequest& request
         case SettingSource::Option: return options.noProxy ? "--no-proxy" : "--proxy";
         case SettingSource::SettingsFile: return "UPDATEPROXY of standalone.ini";
         case SettingSource::Environment: return "http_proxy of the environment";
-        case SettingSource::BuiltIn: return "none set";
+        case SettingSource::BuiltIn: return "set nowhere";
         default: return SettingSourceName(request.proxySource);
     }
 }
@@ -76,11 +76,7 @@ std::string ProxySourceText(const CliOptions& options, const RunRequest& request
 
 std::vector<LoggedSetting> SettingsOfRun(const CliOptions& options, const RunRequest& request,
                                          const CUpdateRun& run) {
-    std::string proxy = "none";
-    if (run.m_proxy) {
-        proxy = "http://" + (run.m_proxy->user.empty() ? "" : run.m_proxy->user + ":***@") +
-                run.m_proxy->host + ":" + std::to_string(run.m_proxy->port);
-    }
+    std::string proxy = run.m_proxy ? "http://" + ShownProxy(*run.m_proxy) : "none";
     std::string keys;
     for (const MinisignPublicKey& key : run.m_trustedKeys) {
         keys += (keys.empty() ? "" : " ") + MinisignKeyIdHex(key.keyId);
