@@ -8,6 +8,7 @@ terminal as they came (control bytes, proxy passwords); the --log file; -V.
 With --wine the updater is the Windows build under Wine, as in
 update_e2e_test.py (whose helpers these tests share); nginx and the
 publisher stay native."""
+import base64
 import os
 import pty
 import re
@@ -30,6 +31,14 @@ PROGRESS = re.compile(r'^    (\d+) of (\d+) bytes \((\d+)%\)(, [\d.]+ [KM]iB/s(,
 WIZARD_BUTTON = '单击下一步'  # "click Next": the wizard's texts say it, never the console
 FINISHED = '* 完成更新.'
 
+
+
+def key_id(public_key_file):
+    """A minisign public key's id as minisign prints it: hex, no leading zeros.
+    The key's second line holds "Ed", the id (8 bytes, little-endian), the key."""
+    with open(public_key_file) as f:
+        raw = base64.b64decode(f.read().splitlines()[1])
+    return format(int.from_bytes(raw[2:10], 'little'), 'X')
 
 def release(big):
     """Release 1 with a big file and a small one more."""
@@ -318,8 +327,10 @@ class ConsoleTest(e2e.UpdateCase):
                         'mode: client (built-in default)'):
             self.assertIn('\nsetting ' + setting + '\n', settings)
         self.assertIn('\nsetting proxy: none (', settings)
+        # The key that signed, as minisign writes its id: without leading
+        # zeros (one key in 16 has fewer than 16 digits).
         self.assertRegex(settings, rf'(?m)^list http://127\.0\.0\.1:{self.port}/V/codelist\.txt\.zip: '
-                                   r'signed by key [0-9A-F]{16}, serial \d+$')
+                                   rf'signed by key {key_id(pub)}, serial \d+$')
         resumed = [line for line in second if line.startswith(f'item {BIG_SHOWN}: ')]
         self.assertEqual(len(resumed), 1, second)
         found = re.fullmatch(rf'item {re.escape(BIG_SHOWN)}: installed, archive, resumed from byte '
