@@ -262,9 +262,6 @@ bool CHttpDownloader::Init(const char* host, int port, platform::NotifyTarget no
     m_addr.port = static_cast<uint16_t>(m_proxy ? m_proxy->port : port);
     m_nOriginPort = port;
     memcpy(m_szHost, host, strlen(host) + 1);
-    if (!m_hDoneEvent.Create()) {
-        return false;
-    }
     m_hNotifyWnd = notifyWnd;
     m_notices.SetTarget(notifyWnd);
     m_lastFailure = DownloadFailure::None;
@@ -282,7 +279,7 @@ void CHttpDownloader::DropConnection() {
 
 bool CHttpDownloader::Connect() {
     DropConnection();
-    if (!m_hDoneEvent.IsValid() || m_addr.port == 0) {
+    if (m_addr.port == 0) {
         return false;
     }
     m_socket.reset(platform::ConnectTcp(m_addr, m_nConnectTimeoutMs));
@@ -309,7 +306,6 @@ bool CHttpDownloader::Fail(DownloadFailure failure, bool posted) {
     m_lastFailure = failure;
     m_bResult = false;
     if (posted) {
-        m_hDoneEvent.Set();
         if (!m_bTentative) {
             m_notices.Post(DOWNLOAD_FAILED, 0);
         }
@@ -352,7 +348,6 @@ bool IsCut(DownloadFailure failure) {
 bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint* resume) {
     uint64_t bodyLimit = m_nBodyLimit;
     m_nBodyLimit = kNoBodyLimit;  // the bound is the next download's only
-    m_hDoneEvent.Reset();
     m_bHeaderReceived = false;
     m_bResult = false;
     m_strLastPath = serverPath ? serverPath : "";
@@ -410,7 +405,6 @@ bool CHttpDownloader::Fetch(IBodySink& sink, const char* serverPath, ResumePoint
             point = ResumePoint();
             m_lastFailure = DownloadFailure::None;
             m_bResult = true;
-            m_hDoneEvent.Set();
             m_notices.Post(DOWNLOAD_DONE, 0);
             return true;
         }

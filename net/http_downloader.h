@@ -15,7 +15,6 @@
 #include "net/response_reader.h"
 #include "platform/notify.h"
 #include "platform/socket.h"
-#include "platform/thread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -133,7 +132,6 @@ public:
     platform::NotifyTarget m_hNotifyWnd;
     bool m_bHeaderReceived;
     char m_szLocalPath[kLocalPathBufferSize];
-    platform::Event m_hDoneEvent;
     bool m_bResult;
     platform::Ipv4Endpoint m_addr;  // the server; port 0 until Init succeeds
 
