@@ -28,6 +28,8 @@ using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE process, HMODULE* modules, DWO
 using GetModuleFileNameExAFn = DWORD(WINAPI*)(HANDLE process, HMODULE module, LPSTR name,
                                               DWORD size);
 using CreateToolhelp32SnapshotFn = HANDLE(WINAPI*)(DWORD flags, DWORD processId);
+using QueryFullProcessImageNameAFn = BOOL(WINAPI*)(HANDLE process, DWORD flags, LPSTR name,
+                                                   DWORD* size);
 using Process32Fn = BOOL(WINAPI*)(HANDLE snapshot, PROCESSENTRY32* entry);
 using Module32Fn = BOOL(WINAPI*)(HANDLE snapshot, MODULEENTRY32* entry);
 
@@ -58,6 +60,23 @@ void CopyWhole(const char* text, size_t textSize, char* out, size_t size) {
     }
 }
 
+// The executable's path asked of the system in one call (Vista and later),
+// where the module list would cost a read of the other process's memory per
+// module it loaded. False when the system cannot say.
+bool AskImagePath(QueryFullProcessImageNameAFn query, DWORD id, char* path, DWORD size) {
+    if (!query) {
+        return false;
+    }
+    UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    DWORD length = size;
+    if (process && query(process.get(), 0, path, &length) && length < size) {
+        path[length] = '\0';
+        return true;
+    }
+    path[0] = '\0';
+    return false;
+}
+
 }  // namespace
 
 bool IsNtFamily() {
@@ -73,6 +92,8 @@ void ListProcessesWithPsapi(size_t limit, const ProcessVisitor& visit) {
     auto enumProcesses = LookUp<EnumProcessesFn>(psapi, "EnumProcesses");
     auto enumModules = LookUp<EnumProcessModulesFn>(psapi, "EnumProcessModules");
     auto fileName = LookUp<GetModuleFileNameExAFn>(psapi, "GetModuleFileNameExA");
+    UniqueModule kernel32 = LoadKernel32();
+    auto imagePath = LookUp<QueryFullProcessImageNameAFn>(kernel32, "QueryFullProcessImageNameA");
     if (!enumProcesses || !enumModules || !fileName || limit == 0) {
         return;
     }
@@ -87,6 +108,10 @@ void ListProcessesWithPsapi(size_t limit, const ProcessVisitor& visit) {
     }
     for (size_t i = 0; i < count; ++i) {
         char path[kMaxPath] = "";
+        if (AskImagePath(imagePath, ids[i], path, sizeof(path))) {
+            visit(ids[i], path);
+            continue;
+        }
         UniqueKernelHandle process(OpenProcess(kInspectAccess, FALSE, ids[i]));
         HMODULE first = nullptr;
         DWORD needed = 0;
