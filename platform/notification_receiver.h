@@ -1,6 +1,6 @@
-// Receives notifications on the thread that made it, for front ends without a
-// window of their own (the console programs, the tests): a message-only
-// window on Windows, a queue on POSIX.
+// Receives notifications for front ends without a window of their own (the
+// console programs, the tests): a queue, drained by Next, or a handler called
+// on the posting thread.
 #pragma once
 
 #include "platform/notify.h"
@@ -27,10 +27,9 @@ public:
     // without one.
     std::vector<Notification> CollectUntil(const std::function<bool(const Notification&)>& isLast,
                                            uint32_t timeoutMs);
-    // Where the system allows it (POSIX), hands every notification posted
-    // from now on to `handler` on the thread that posts it, so that nothing
-    // waits for this thread to wake; then Next has nothing to give. False
-    // where notifications can only come through this thread (Windows).
+    // Hands every notification posted from now on to `handler` on the thread
+    // that posts it, so that nothing waits for this thread to wake; then Next
+    // has nothing to give. Always true.
     bool HandleOnPostingThread(std::function<void(const Notification&)> handler);
 
 private:

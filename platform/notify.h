@@ -1,18 +1,20 @@
-// Notifications from worker threads to the display's thread. Windows posts a
-// window message; POSIX puts it on a queue that the front end drains. Posting
-// never waits for the receiver.
+// Notifications from worker threads to a front end: a window message to the
+// wizard's page on Windows, or a queue of the program's own that a front end
+// without a window drains (or hands each to a handler on the posting thread).
+// Posting never waits for the receiver.
 #pragma once
 
 #include <cstdint>
 
-#ifdef _WIN32
-struct HWND__;
-#else
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <utility>
+
+#ifdef _WIN32
+struct HWND__;
 #endif
 
 namespace platform {
@@ -23,9 +25,6 @@ struct Notification {
     intptr_t lParam = 0;
 };
 
-#ifdef _WIN32
-using NotifyTarget = HWND__*;
-#else
 class NotifyQueue {
 public:
     using Handler = std::function<void(const Notification&)>;
@@ -44,6 +43,24 @@ private:
     std::deque<Notification> m_queue;
     Handler m_handler;
 };
+#ifdef _WIN32
+// A window, or a queue: a console program needs no window, whose making
+// alone costs the system hundreds of requests.
+class NotifyTarget {
+public:
+    constexpr NotifyTarget() = default;
+    constexpr NotifyTarget(std::nullptr_t) {}
+    constexpr NotifyTarget(HWND__* window) : m_window(window) {}
+    constexpr NotifyTarget(NotifyQueue* queue) : m_queue(queue) {}
+    HWND__* window() const { return m_window; }
+    NotifyQueue* queue() const { return m_queue; }
+    explicit operator bool() const { return m_window || m_queue; }
+
+private:
+    HWND__* m_window = nullptr;
+    NotifyQueue* m_queue = nullptr;
+};
+#else
 using NotifyTarget = NotifyQueue*;
 #endif
 

@@ -5,7 +5,11 @@
 namespace platform {
 
 bool PostNotification(NotifyTarget target, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return target && PostMessageA(target, message, wParam, lParam) != FALSE;
+    if (NotifyQueue* queue = target.queue()) {
+        queue->Post({message, wParam, lParam});
+        return true;
+    }
+    return target.window() && PostMessageA(target.window(), message, wParam, lParam) != FALSE;
 }
 
 }  // namespace platform

@@ -88,7 +88,6 @@ TEST(ThreadPriorityTest, LoweredThreadKeepsTheNormalPolicyAtAHigherNiceValue) {
 }
 #endif
 
-#ifndef _WIN32
 // The console updater shows download notifications on the thread that posts
 // them: each goes to the handler there, in order, and none waits in the
 // queue for a thread that would have to be woken.
@@ -111,4 +110,3 @@ TEST(NotificationReceiverTest, AHandlerTakesEachNotificationOnThePostingThread) 
     platform::Notification n;
     EXPECT_FALSE(receiver.Next(&n, 0));
 }
-#endif
