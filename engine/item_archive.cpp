@@ -18,10 +18,11 @@ bool ArchiveHoldsItem(platform::File& archive, const UpdateItem& item) {
 }
 
 bool UnpackItemFile(platform::File& archive, const UpdateItem& item, uint64_t limit,
-                    const platform::Folder& folder, const std::string& name) {
+                    const platform::Folder& folder, const std::string& name, platform::File* keep) {
     CItemDigest digest;
     UnzipOptions options;
     options.sizeLimit = limit;
+    options.keep = keep;
     options.sink = [&digest](const UnzipFileInfo&, const void* data, size_t size) {
         digest.Update(data, size);
     };

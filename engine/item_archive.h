@@ -17,6 +17,8 @@ bool ArchiveHoldsItem(platform::File& archive, const UpdateItem& item);
 // Unpacks the item's own file, and nothing else of `archive`, as `name` in
 // `folder`, at most `limit` bytes, checked as it is written (no second
 // read): true when it arrived whole with the listed checksums. Until then it
-// is not there under its name.
+// is not there under its name. With `keep`, the file stays open there,
+// readable.
 bool UnpackItemFile(platform::File& archive, const UpdateItem& item, uint64_t limit,
-                    const platform::Folder& folder, const std::string& name);
+                    const platform::Folder& folder, const std::string& name,
+                    platform::File* keep = nullptr);

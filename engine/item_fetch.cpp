@@ -66,12 +66,14 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     // server keeps it as it is; a client unpacks its file, and a file left by
     // an earlier run (perhaps read-only) must not block or survive the new one.
     bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
+    platform::File unpacked;  // held for the install where that saves opening it again
     auto accept = [&](platform::File& file) {
         if (server) {
             return ArchiveHoldsItem(file, item);
         }
         folder->RemoveFile(name);
-        return UnpackItemFile(file, item, planned.bounds.unpacked, *folder, name);
+        return UnpackItemFile(file, item, planned.bounds.unpacked, *folder, name,
+                              platform::kHoldsWrittenFiles ? &unpacked : nullptr);
     };
     platform::File archive;
     const char* reason = nullptr;
@@ -99,6 +101,9 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     }
     folder->RemoveOpenFile(archive, archiveName);
     planned.verdict = ItemVerdict::Fetched;
+    if (unpacked.IsOpen()) {
+        run.m_workspace.HoldUnpacked(planned.entry, folder, name, std::move(unpacked));
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/list/delta_check.h"
 #include "engine/item_delta.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,18 +30,26 @@ bool StageItem(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch, bo
     platform::ClearLastFileError();
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
-    std::string name;
+    // A client's file this run unpacked may still be held open from its
+    // writing, with its folder: read through that handle, from its start.
+    CWorkspace::Unpacked* held =
+        planned.usable && !server ? run.m_workspace.HeldUnpacked(planned.entry) : nullptr;
+    std::string name = held ? held->name : std::string();
     std::shared_ptr<const platform::Folder> fetched =
-        planned.usable ? run.m_workspace.FolderOf(item.path, false, &name) : nullptr;
+        held             ? held->folder
+        : planned.usable ? run.m_workspace.FolderOf(item.path, false, &name)
+                         : nullptr;
     // A mirror installs the archive, a client the file.
     if (server) {
         name = layout::ArchivePath(name);
     }
-    platform::File source;
-    if (!fetched || !fetched->OpenFile(name, platform::File::Mode::ReadDenyWrite, &source)) {
+    platform::File opened;
+    if (held ? !held->file.Seek(0, SEEK_SET)
+             : !fetched || !fetched->OpenFile(name, platform::File::Mode::ReadDenyWrite, &opened)) {
         *tooManyOpen = platform::LastErrorIsTooManyOpen();
         return false;
     }
+    platform::File& source = held ? held->file : opened;
     StagedFileCheck check = [&item, server](platform::File& staged, CItemDigest& copied) {
         return server ? ArchiveHoldsItem(staged, item) : DigestMatchesItem(copied, item);
     };

@@ -107,6 +107,8 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
     if (outcome == UpdateOutcome::Completed || outcome == UpdateOutcome::NothingToUpdate) {
         RemoveWorkspace(run);
     }
+    // Whatever stays in the temporary folder is there for the next run.
+    run.m_workspace.ReleaseUnpacked();
     // Download notifications still on their way are dropped from here on, so
     // that the closing text is the last one.
     run.m_bDownloadsEnded = true;

@@ -12,6 +12,7 @@
 
 bool CWorkspace::Open(const std::string& path, std::string* reason) {
     m_levels.clear();
+    m_unpacked.clear();
     return platform::OpenPrivateFolder(path.c_str(), &m_folder, reason);
 }
 
@@ -59,16 +60,37 @@ std::shared_ptr<const platform::Folder> CWorkspace::FolderOf(const std::string& 
     return folder;
 }
 
+bool CWorkspace::HoldUnpacked(size_t entry, std::shared_ptr<const platform::Folder> folder,
+                              std::string name, platform::File file) {
+    if (!folder || !file.IsOpen() || m_unpacked.size() >= kHeldUnpacked) {
+        return false;
+    }
+    m_unpacked[entry] = Unpacked{std::move(folder), std::move(name), std::move(file)};
+    return true;
+}
+
+CWorkspace::Unpacked* CWorkspace::HeldUnpacked(size_t entry) {
+    auto found = m_unpacked.find(entry);
+    return found != m_unpacked.end() && found->second.file.IsOpen() ? &found->second : nullptr;
+}
+
 bool CWorkspace::Remove() {
     if (!IsOpen()) {
         return false;
     }
+    // The unpacked files held go through their handles first: the walk
+    // below could not open them while they are held.
+    bool emptied = true;
+    for (auto& [entry, unpacked] : m_unpacked) {
+        emptied = unpacked.folder->RemoveOpenFile(unpacked.file, unpacked.name) && emptied;
+    }
+    m_unpacked.clear();
     // What the run put there goes through the handle it holds: its name in
     // the parent may stand for another folder by now (POSIX lets a folder be
     // renamed while it is open), whose content is not the run's to remove.
     m_levels.clear();
     std::vector<platform::DirEntry> entries;
-    bool emptied = m_folder.folder.List(&entries);
+    emptied = m_folder.folder.List(&entries) && emptied;
     for (const platform::DirEntry& entry : entries) {
         emptied = (entry.directory ? m_folder.folder.RemoveTree(entry.name)
                                    : m_folder.folder.RemoveFile(entry.name)) &&

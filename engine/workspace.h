@@ -7,9 +7,11 @@
 #include "engine/list/update_item.h"
 #include "platform/private_folder.h"
 
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class CWorkspace {
 public:
@@ -52,6 +54,27 @@ public:
     // How many folders below the root the workspace keeps open at most.
     static constexpr size_t kHeldFolders = 16;
 
+    // A file the run unpacked, held open from its writing (see
+    // platform::kHoldsWrittenFiles): installed by reading it, and removed by
+    // deleting it, through the handle that wrote it, with no second open of
+    // its name to check.
+    struct Unpacked {
+        std::shared_ptr<const platform::Folder> folder;
+        std::string name;
+        platform::File file;  // readable, no one else's to open meanwhile
+    };
+    // The most unpacked files held at once; later ones are closed and
+    // opened again by name.
+    static constexpr size_t kHeldUnpacked = 65536;
+    // Holds the list entry `entry`'s unpacked file. False (the file closed,
+    // and left where it is) when the workspace holds as many as it may.
+    bool HoldUnpacked(size_t entry, std::shared_ptr<const platform::Folder> folder,
+                      std::string name, platform::File file);
+    // The entry's unpacked file held open, or null.
+    Unpacked* HeldUnpacked(size_t entry);
+    // Closes the unpacked files held; they stay in the folder.
+    void ReleaseUnpacked() { m_unpacked.clear(); }
+
     // Removes the folder with everything in it; the workspace is closed.
     bool Remove();
 
@@ -63,4 +86,5 @@ private:
     };
     // The folders held, the one used last first.
     std::list<Held> m_levels;
+    std::unordered_map<size_t, Unpacked> m_unpacked;  // by list entry
 };

@@ -44,6 +44,17 @@ constexpr bool kLinksFiles = false;
 constexpr bool kLinksFiles = true;
 #endif
 
+// Whether a file written through a held folder is best kept open for the
+// steps that later read and remove it. Windows: opening it again by its name
+// is checked anew (several kernel calls, server round trips under Wine).
+// POSIX: a name in a held folder opens in one call, and its few descriptors
+// are kept for the folders and the staged files.
+#ifdef _WIN32
+constexpr bool kHoldsWrittenFiles = true;
+#else
+constexpr bool kHoldsWrittenFiles = false;
+#endif
+
 // An open folder; move-only. Every `name` is one level (IsOneLevelName);
 // another is refused.
 class Folder {
@@ -124,6 +135,10 @@ public:
     // refused on Windows leaves it open, to be tried again through it.
     bool RenameOpenFile(File& file, std::string_view from, std::string_view to) const;
     bool RemoveOpenFile(File& file, std::string_view name) const;
+    // RenameOpenFile, with `file` still open when true, readable as it was
+    // opened: Windows renames the handle and keeps it; POSIX renames by name
+    // as above and opens the file again through this folder, for reading.
+    bool RenameKeepingOpen(File& file, std::string_view from, std::string_view to) const;
     // Removes `name` with everything below it, whatever its depth, never
     // following a link (a link is removed as a link). The walk holds a few
     // folder handles at a time: a folder deeper than those is first moved up

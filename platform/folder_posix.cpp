@@ -356,6 +356,10 @@ bool Folder::RenameOpenFile(File& file, std::string_view from, std::string_view 
     return file.Close() && Rename(from, to);
 }
 
+bool Folder::RenameKeepingOpen(File& file, std::string_view from, std::string_view to) const {
+    return RenameOpenFile(file, from, to) && OpenFile(to, File::Mode::ReadDenyWrite, &file);
+}
+
 bool Folder::RemoveOpenFile(File& file, std::string_view name) const {
     file.Close();
     return RemoveFile(name);

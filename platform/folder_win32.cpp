@@ -508,6 +508,17 @@ bool Folder::RenameOpenFile(File& file, std::string_view from, std::string_view 
            file.Close();
 }
 
+bool Folder::RenameKeepingOpen(File& file, std::string_view from, std::string_view to) const {
+    detail::NativeName nativeFrom, nativeTo;
+    if (!IsOpen() || !file.IsOpen() || !detail::ToNativeName(from, &nativeFrom) ||
+        !detail::ToNativeName(to, &nativeTo)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return RenameByHandle(reinterpret_cast<HANDLE>(file.m_handle), Join(m_state->path, nativeTo),
+                          true);
+}
+
 bool Folder::RemoveOpenFile(File& file, std::string_view name) const {
     // Deleted at the close; a read-only file refuses this and goes by its
     // name, as RemoveFile takes it.

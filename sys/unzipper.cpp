@@ -207,23 +207,39 @@ std::string StagingOf(const EntryTarget& target) {
     return StagingNameFor(target.folder->Path(), target.name);
 }
 
-bool CreateAt(const EntryTarget& target, const std::string& name, size_t size, COutputFile* out) {
+// A file kept open after its writing is made readable too.
+bool CreateAt(const EntryTarget& target, const std::string& name, size_t size, bool kept,
+              COutputFile* out) {
     if (!target.folder) {
         return out->Create(name.c_str(), size);
     }
     platform::File file;
-    return target.folder->OpenFile(name, platform::File::Mode::CreateAlways, &file) &&
+    return target.folder->OpenFile(name,
+                                   kept ? platform::File::Mode::CreateAlwaysReadBack
+                                        : platform::File::Mode::CreateAlways,
+                                   &file) &&
            out->Adopt(std::move(file), size);
 }
 
 // Closes the written file and gives it the target's name; in a held folder
-// through the open file itself.
-bool CommitAt(const EntryTarget& target, const std::string& from, COutputFile* output) {
+// through the open file itself, which then stays open in `keep` when given.
+bool CommitAt(const EntryTarget& target, const std::string& from, COutputFile* output,
+              platform::File* keep) {
     if (!target.folder) {
         return output->Close() && platform::MoveReplace(from.c_str(), target.name.c_str());
     }
     platform::File file;
-    return output->Release(&file) && target.folder->RenameOpenFile(file, from, target.name);
+    if (!output->Release(&file)) {
+        return false;
+    }
+    if (!keep) {
+        return target.folder->RenameOpenFile(file, from, target.name);
+    }
+    if (!target.folder->RenameKeepingOpen(file, from, target.name)) {
+        return false;
+    }
+    *keep = std::move(file);
+    return true;
 }
 
 void RemoveAt(const EntryTarget& target, const std::string& name) {
@@ -246,7 +262,8 @@ bool CUnzipper::WriteCurrentEntry(const EntryTarget& target, const UnzipFileInfo
         return false;
     }
     COutputFile output;
-    if (!CreateAt(target, staging, info.dwUncompressedSize, &output)) {
+    platform::File* keep = target.folder ? m_keep : nullptr;
+    if (!CreateAt(target, staging, info.dwUncompressedSize, keep != nullptr, &output)) {
         return false;  // a leftover staging file that cannot be replaced
     }
     bool complete = unzOpenCurrentFile(Handle(m_uzFile)) == UNZ_OK;
@@ -285,7 +302,7 @@ bool CUnzipper::WriteCurrentEntry(const EntryTarget& target, const UnzipFileInfo
         complete && output.Finish(info.dwDosDate, info.dwExternalAttrib & kUnpackedFileAttributes);
     // Only now does the file take its own name: killed before this, a run
     // leaves the staging name, which the next one replaces.
-    if (complete && CommitAt(target, staging, &output)) {
+    if (complete && CommitAt(target, staging, &output, keep)) {
         return true;
     }
     output.Close();
@@ -384,6 +401,7 @@ EntryUnpack UnpackSoleEntry(CUnzipper& unzipper, std::string_view entryName,
     unzipper.SetSizeLimit(options.sizeLimit);
     unzipper.SetDataSink(options.sink);
     unzipper.SetEntryCheck(options.accept);
+    unzipper.KeepWrittenFile(options.keep);
     if (unzipper.GetFileCount() == 0) {
         return EntryUnpack::Unreadable;
     }

@@ -63,6 +63,9 @@ struct UnzipOptions {
     uint64_t sizeLimit = UINT64_MAX;
     UnzipDataSink sink;
     UnzipEntryCheck accept;
+    // When set, the file written into a held folder stays open here once it
+    // has its name, readable, for the steps that go through it.
+    platform::File* keep = nullptr;
 };
 
 // How unpacking the one entry an archive is read for came out.
@@ -119,6 +122,9 @@ public:
     void SetDataSink(UnzipDataSink sink) { m_sink = std::move(sink); }
     // What each written file must pass before it takes its own name (empty: nothing).
     void SetEntryCheck(UnzipEntryCheck accept) { m_accept = std::move(accept); }
+    // Where a file written into a held folder stays open once it has its
+    // name (null: it is closed).
+    void KeepWrittenFile(platform::File* keep) { m_keep = keep; }
     // Writes every entry; a failing entry is skipped. True when the archive
     // was opened and walked: it has entries, they fit the size limit, and the
     // folder could be made.
@@ -141,6 +147,7 @@ private:
     uint64_t m_sizeLimit = UINT64_MAX;
     UnzipDataSink m_sink;
     UnzipEntryCheck m_accept;
+    platform::File* m_keep = nullptr;
     char m_szOutputFolder[platform::kMaxPath] = {};
 };
 

@@ -6,12 +6,14 @@
 #include "sys/staging_path.h"
 #include "sys/unzipper.h"
 
+#include "platform/folder.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -115,6 +117,35 @@ TEST(OneEntryUnpackTest, TheFileTakesItsNameOnlyWhenWholeAndAccepted) {
     EXPECT_EQ(ReadFileBytes(target), "a v2\n");
     EXPECT_EQ(platform::GetFileDosTime(target.c_str()), ziptest::DosDateTime(2020, 1, 2, 3, 4, 6));
     EXPECT_EQ(ListTree(dir.path()), (std::vector<std::string>{"a.dll"}));
+}
+
+// The updater keeps the file it unpacked open for its install and its
+// removal: the handle reads the whole file, which stands under its own name,
+// and deleting through it empties the folder. A refused file is neither kept
+// nor left.
+TEST(OneEntryUnpackTest, AKeptFileIsReadAndRemovedThroughItsHandle) {
+    TempDir dir;
+    platform::Folder folder;
+    platform::File archive, kept;
+    ASSERT_TRUE(folder.Open(dir.path().c_str()));
+    ASSERT_TRUE(archive.Open(Fixture("one-sole.zip").c_str(), platform::File::Mode::ReadDenyWrite));
+    UnzipOptions options;
+    options.keep = &kept;
+    ASSERT_EQ(UnpackArchiveEntry(archive, "a.dll", folder, "a.dll", options), EntryUnpack::Written);
+    ASSERT_TRUE(kept.IsOpen());
+    EXPECT_EQ(ListTree(dir.path()), (std::vector<std::string>{"a.dll"}));
+    char back[16] = {};
+    ASSERT_TRUE(kept.Seek(0, SEEK_SET));
+    EXPECT_EQ(kept.Read(back, sizeof back), 5);
+    EXPECT_EQ(std::string(back, 5), "a v2\n");
+    EXPECT_TRUE(folder.RemoveOpenFile(kept, "a.dll"));
+    EXPECT_TRUE(ListTree(dir.path()).empty());
+
+    options.accept = [](const UnzipFileInfo&) { return false; };
+    ASSERT_TRUE(archive.Seek(0, SEEK_SET));
+    EXPECT_EQ(UnpackArchiveEntry(archive, "a.dll", folder, "a.dll", options), EntryUnpack::Failed);
+    EXPECT_FALSE(kept.IsOpen());
+    EXPECT_TRUE(ListTree(dir.path()).empty());
 }
 
 TEST(OneEntryUnpackTest, AStagingFileLeftByAKilledRunIsReplaced) {
