@@ -59,8 +59,11 @@ HANDLE CreateNewIn(HANDLE folder, const std::wstring& name, DWORD access) {
     text.Length = static_cast<USHORT>(bytes);
     text.MaximumLength = static_cast<USHORT>(bytes);
     OBJECT_ATTRIBUTES attributes;
-    // Case-insensitive, as CreateFileW opens a name.
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    // Without OBJ_CASE_INSENSITIVE: Windows compares names regardless of
+    // case in any event (the object manager adds that flag to every open by
+    // default), while Wine, asked for it, reads through the whole folder for
+    // each name it does not find as given, which a new file's never is.
+    InitializeObjectAttributes(&attributes, &text, 0, folder, nullptr);
     IO_STATUS_BLOCK io = {};
     HANDLE handle = INVALID_HANDLE_VALUE;
     // What CreateFileW adds to CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT.
