@@ -497,15 +497,7 @@ void SetAccessDenied() { SetLastError(ERROR_ACCESS_DENIED); }
 }  // namespace detail
 
 bool Folder::RenameOpenFile(File& file, std::string_view from, std::string_view to) const {
-    detail::NativeName nativeFrom, nativeTo;
-    if (!IsOpen() || !file.IsOpen() || !detail::ToNativeName(from, &nativeFrom) ||
-        !detail::ToNativeName(to, &nativeTo)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return RenameByHandle(reinterpret_cast<HANDLE>(file.m_handle), Join(m_state->path, nativeTo),
-                          true) &&
-           file.Close();
+    return RenameKeepingOpen(file, from, to) && file.Close();
 }
 
 bool Folder::RenameKeepingOpen(File& file, std::string_view from, std::string_view to) const {
