@@ -28,7 +28,8 @@ def _run(wine_run, driver, args, timeout, env=None):
     for line in p.stdout.decode('utf-8', 'replace').splitlines():
         key, _, value = line.partition(' ')
         values.setdefault(key, []).append(value)
-    err = p.stderr.decode('utf-8', 'replace')
+    # The driver's stderr is a Windows text stream: its lines end in CR LF.
+    err = p.stderr.decode('utf-8', 'replace').replace('\r\n', '\n')
     begun = BEGUN in err  # Wine may have said something before it
     return p.returncode, values, err.replace(BEGUN, '', 1), begun
 
