@@ -20,9 +20,8 @@ bool NotificationReceiver::Next(Notification* n, uint32_t timeoutMs) {
     return m_impl->queue.Take(n, timeoutMs);
 }
 
-bool NotificationReceiver::HandleOnPostingThread(std::function<void(const Notification&)> handler) {
+void NotificationReceiver::HandleOnPostingThread(std::function<void(const Notification&)> handler) {
     m_impl->queue.HandleOnPostingThread(std::move(handler));
-    return true;
 }
 
 std::vector<Notification> NotificationReceiver::CollectUntil(

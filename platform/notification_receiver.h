@@ -29,8 +29,8 @@ public:
                                            uint32_t timeoutMs);
     // Hands every notification posted from now on to `handler` on the thread
     // that posts it, so that nothing waits for this thread to wake; then Next
-    // has nothing to give. Always true.
-    bool HandleOnPostingThread(std::function<void(const Notification&)> handler);
+    // has nothing to give.
+    void HandleOnPostingThread(std::function<void(const Notification&)> handler);
 
 private:
     struct Impl;

@@ -94,9 +94,9 @@ TEST(ThreadPriorityTest, LoweredThreadKeepsTheNormalPolicyAtAHigherNiceValue) {
 TEST(NotificationReceiverTest, AHandlerTakesEachNotificationOnThePostingThread) {
     platform::NotificationReceiver receiver;
     std::vector<std::pair<std::thread::id, uintptr_t>> seen;
-    ASSERT_TRUE(receiver.HandleOnPostingThread([&](const platform::Notification& n) {
+    receiver.HandleOnPostingThread([&](const platform::Notification& n) {
         seen.emplace_back(std::this_thread::get_id(), n.wParam);
-    }));
+    });
     std::thread::id poster;
     std::thread posting([&] {
         poster = std::this_thread::get_id();

@@ -333,9 +333,10 @@ void SetTransferLimits(const CliOptions& options) {
     }
 }
 
-// Runs the update on a worker thread while this one shows what the download
-// client tells; the user's answers are the options'. `warned`: whether the
-// unchecked signature was warned of.
+// Runs the update on a worker thread of its own, as the wizard does (the
+// worker lowers its own priority), showing what the download client tells;
+// the user's answers are the options'. `warned`: whether the unchecked
+// signature was warned of.
 UpdateOutcome RunOnConsole(CUpdateRun& run, CConsoleDisplay& display, const CliOptions& options,
                            std::atomic<bool>& warned) {
     int asked = 0;
@@ -348,14 +349,11 @@ UpdateOutcome RunOnConsole(CUpdateRun& run, CConsoleDisplay& display, const CliO
         return ok;
     };
 
-    // The worker blocks in its downloads. Their notifications are shown on the
-    // thread that posts them where the system allows it (a busy machine then
-    // wakes no thread for each); otherwise this thread shows them.
-    bool direct =
-        display.notifications().HandleOnPostingThread([&](const platform::Notification& n) {
-            display.ShowDownloadEvent(run, n.wParam, n.lParam);
-        });
-    std::atomic<bool> finished{false};
+    // The download notifications are shown on the worker that posts them: a
+    // busy machine then wakes no thread for each.
+    display.notifications().HandleOnPostingThread([&](const platform::Notification& n) {
+        display.ShowDownloadEvent(run, n.wParam, n.lParam);
+    });
     UpdateOutcome outcome = UpdateOutcome::ListNotFound;
     AfterPlanning afterPlanning = [&](CUpdateRun& planned) {
         if (planned.m_list.signatureOffered && !warned.exchange(true)) {
@@ -368,17 +366,7 @@ UpdateOutcome RunOnConsole(CUpdateRun& run, CConsoleDisplay& display, const CliO
         }
         return true;
     };
-    std::thread worker([&] {
-        outcome = RunUpdate(run, ask, afterPlanning);
-        finished = true;
-    });
-    const uint32_t kPollMs = 100;
-    platform::Notification n;
-    while (!direct && !finished) {
-        if (display.notifications().Next(&n, kPollMs)) {
-            display.ShowDownloadEvent(run, n.wParam, n.lParam);
-        }
-    }
+    std::thread worker([&] { outcome = RunUpdate(run, ask, afterPlanning); });
     worker.join();
     return outcome;
 }
