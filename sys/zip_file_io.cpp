@@ -2,6 +2,8 @@
 
 #include <ioapi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -57,26 +59,42 @@ bool CHeldZipStream::Rewind() {
     m_buffered = 0;
     m_position = 0;
     m_fileAt = -1;
+    m_end = -1;
     return m_file.Seek(0, SEEK_SET, &m_fileAt);
 }
 
-// Reads the buffer's worth at the current place.
-bool CHeldZipStream::Fill() {
+bool CHeldZipStream::Fill(int64_t wantEnd) {
+    // minizip looks for the archive's end records backwards from its end, a
+    // kilobyte at a time with a few bytes of overlap: a read that ends
+    // within what is buffered takes the buffer's worth before it, so that
+    // the next steps back are served from memory.
+    int64_t start = m_position;
+    bool stepBack = m_buffered > 0 && m_position < m_bufferStart && wantEnd >= m_bufferStart;
+    if (stepBack && wantEnd > static_cast<int64_t>(kBufferSize)) {
+        start = std::min(m_position, wantEnd - static_cast<int64_t>(kBufferSize));
+    } else if (stepBack) {
+        start = 0;
+    }
     m_buffered = 0;
-    if (m_fileAt != m_position && !m_file.Seek(m_position, SEEK_SET, &m_fileAt)) {
+    if (m_fileAt != start && !m_file.Seek(start, SEEK_SET, &m_fileAt)) {
         m_fileAt = -1;
         return false;
     }
-    m_bufferStart = m_position;
-    while (m_buffered < kBufferSize) {
-        long got = m_file.Read(m_buffer.get() + m_buffered, kBufferSize - m_buffered);
+    m_bufferStart = start;
+    // Up to the end, once known, so that no read is made only to find it.
+    size_t room = kBufferSize;
+    if (m_end >= start && static_cast<uint64_t>(m_end - start) < room) {
+        room = static_cast<size_t>(m_end - start);
+    }
+    while (m_buffered < room) {
+        long got = m_file.Read(m_buffer.get() + m_buffered, room - m_buffered);
         if (got <= 0) {
             break;
         }
         m_buffered += static_cast<size_t>(got);
         m_fileAt += got;
     }
-    return m_buffered > 0;
+    return m_position - m_bufferStart < static_cast<int64_t>(m_buffered);
 }
 
 size_t CHeldZipStream::Read(void* buffer, size_t size) {
@@ -85,10 +103,14 @@ size_t CHeldZipStream::Read(void* buffer, size_t size) {
     while (done < size) {
         int64_t offset = m_position - m_bufferStart;
         if (offset < 0 || static_cast<uint64_t>(offset) >= m_buffered) {
-            if (!Fill()) {
+            uint64_t left = size - done;
+            int64_t wantEnd = left > static_cast<uint64_t>(INT64_MAX - m_position)
+                                  ? INT64_MAX
+                                  : m_position + static_cast<int64_t>(left);
+            if (!Fill(wantEnd)) {
                 break;
             }
-            offset = 0;
+            offset = m_position - m_bufferStart;
         }
         size_t n = m_buffered - static_cast<size_t>(offset);
         if (n > size - done) {
@@ -112,6 +134,7 @@ bool CHeldZipStream::Seek(int64_t offset, int origin) {
             return false;
         }
         m_fileAt = end;
+        m_end = end;
         base = end;
     }
     // Overflow-free: a place before the start is refused.

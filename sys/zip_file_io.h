@@ -37,7 +37,8 @@ public:
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
 
-    bool Fill();
+    // Reads the buffer's worth that holds [m_position, wantEnd).
+    bool Fill(int64_t wantEnd);
 
     platform::File& m_file;
     std::unique_ptr<char[]> m_buffer;
@@ -45,4 +46,5 @@ private:
     size_t m_buffered = 0;      // how many it holds
     int64_t m_position = 0;     // minizip's place in the file
     int64_t m_fileAt = -1;      // the file's own place, -1 when not known
+    int64_t m_end = -1;         // the file's size once asked for, -1 before
 };
