@@ -185,7 +185,7 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
     }
     if (m_staged.empty()) {
         // A new batch: as large as the descriptors free now allow.
-        size_t free = platform::FreeFileHandles();
+        size_t free = platform::FreeFileHandles(kMaxStagedFiles + kMaxHeldFolders + kOpenedBeside);
         m_room = free > kOpenedBeside ? free - kOpenedBeside : 0;
     }
     platform::ClearLastFileError();

@@ -87,10 +87,10 @@ bool LastErrorIsTooManyOpen();
 // Clears the last file error, so that a later look at it sees only what
 // failed since.
 void ClearLastFileError();
-// How many more files and folders the process may hold open at once: its
-// soft limit less what it holds now (POSIX). Windows sets no such limit on
-// handles: the most a size_t holds.
-size_t FreeFileHandles();
+// How many more files and folders the process may hold open at once, up to
+// `enough`: its soft limit less what it holds now (POSIX). Windows sets no
+// such limit on handles: `enough`.
+size_t FreeFileHandles(size_t enough);
 
 class Folder;
 

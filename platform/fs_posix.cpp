@@ -210,24 +210,30 @@ bool LastErrorIsTooManyOpen() { return errno == EMFILE || errno == ENFILE; }
 
 void ClearLastFileError() { errno = 0; }
 
-size_t FreeFileHandles() {
+size_t FreeFileHandles(size_t enough) {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return SIZE_MAX;
+        return enough;
     }
-    // The descriptors in use, each a number below the limit: counted by
-    // asking after each one, which needs no descriptor of its own (a
-    // listing of /proc/self/fd would, and is not there on every system).
-    // Past the first 65,536 numbers a process holds none worth counting.
+    // The free descriptor numbers below the limit, counted by asking after
+    // each one, which needs no descriptor of its own (a listing of
+    // /proc/self/fd would, and is not there on every system). The numbers in
+    // use are the low ones, so the count stops soon after them, once
+    // `enough` free ones are found. Past the first 65,536 numbers a process
+    // holds none worth counting.
     constexpr rlim_t kCounted = 65536;
-    size_t used = 0;
-    for (rlim_t fd = 0; fd < limit.rlim_cur && fd < kCounted; ++fd) {
-        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) {
-            ++used;
+    size_t free = 0;
+    rlim_t fd = 0;
+    for (; fd < limit.rlim_cur && fd < kCounted && free < enough; ++fd) {
+        if (fcntl(static_cast<int>(fd), F_GETFD) == -1) {
+            ++free;
         }
     }
-    size_t soft = static_cast<size_t>(limit.rlim_cur);
-    return soft > used ? soft - used : 0;
+    if (free < enough && fd < limit.rlim_cur) {
+        rlim_t beyond = limit.rlim_cur - fd;
+        free = beyond >= enough - free ? enough : free + static_cast<size_t>(beyond);
+    }
+    return free;
 }
 
 namespace {

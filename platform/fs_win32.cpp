@@ -107,7 +107,7 @@ bool LastErrorIsTooManyOpen() {
 
 void ClearLastFileError() { SetLastError(ERROR_SUCCESS); }
 
-size_t FreeFileHandles() { return SIZE_MAX; }
+size_t FreeFileHandles(size_t enough) { return enough; }
 
 namespace {
 
