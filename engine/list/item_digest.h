@@ -3,7 +3,7 @@
 // checked is exactly what was written.
 #pragma once
 
-#include "engine/checks/md5.h"
+#include "engine/checks/md5_aside.h"
 #include "engine/checks/sha256.h"
 #include "engine/list/update_item.h"
 
@@ -25,7 +25,7 @@ public:
     std::string FinalSha256();
 
 private:
-    CMD5 m_md5;
+    CMd5Aside m_md5;  // beside this thread for long files
     CSha256 m_sha256;
 };
 
