@@ -99,7 +99,7 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
         FetchMirrorDeltas(run, planned, *folder, name);
         return;
     }
-    folder->RemoveOpenFile(archive, archiveName);
+    run.m_workspace.RetireArchive(*folder, layout::ArchivePath(item.path), archiveName, archive);
     planned.verdict = ItemVerdict::Fetched;
     if (unpacked.IsOpen()) {
         run.m_workspace.HoldUnpacked(planned.entry, folder, name, std::move(unpacked));

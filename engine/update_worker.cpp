@@ -109,6 +109,7 @@ UpdateOutcome RunUpdate(CUpdateRun& run, const AskOkCancel& ask,
     }
     // Whatever stays in the temporary folder is there for the next run.
     run.m_workspace.ReleaseUnpacked();
+    run.m_workspace.RemoveRetiredArchives();
     // Download notifications still on their way are dropped from here on, so
     // that the closing text is the last one.
     run.m_bDownloadsEnded = true;

@@ -13,6 +13,7 @@
 bool CWorkspace::Open(const std::string& path, std::string* reason) {
     m_levels.clear();
     m_unpacked.clear();
+    m_retired.clear();
     return platform::OpenPrivateFolder(path.c_str(), &m_folder, reason);
 }
 
@@ -74,10 +75,31 @@ CWorkspace::Unpacked* CWorkspace::HeldUnpacked(size_t entry) {
     return found != m_unpacked.end() && found->second.file.IsOpen() ? &found->second : nullptr;
 }
 
+void CWorkspace::RetireArchive(const platform::Folder& folder, const std::string& entryPath,
+                               const std::string& name, platform::File& archive) {
+    if (platform::kRemovesClosedFilesByName && m_retired.size() < kRetiredArchives &&
+        archive.Empty() && archive.Close()) {
+        m_retired.push_back(entryPath);
+        return;
+    }
+    folder.RemoveOpenFile(archive, name);
+}
+
+void CWorkspace::RemoveRetiredArchives() {
+    for (const std::string& path : m_retired) {
+        std::string name;
+        if (std::shared_ptr<const platform::Folder> folder = FolderOf(path, false, &name)) {
+            folder->RemoveFile(name);
+        }
+    }
+    m_retired.clear();
+}
+
 bool CWorkspace::Remove() {
     if (!IsOpen()) {
         return false;
     }
+    m_retired.clear();  // removed with the rest below
     // The unpacked files held go through their handles first: the walk
     // below could not open them while they are held.
     bool emptied = true;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CWorkspace {
 public:
@@ -75,6 +76,22 @@ public:
     // Closes the unpacked files held; they stay in the folder.
     void ReleaseUnpacked() { m_unpacked.clear(); }
 
+    // Removes the archive of an item whose file was unpacked from it. Where a
+    // closed file is removed by its name anyway
+    // (platform::kRemovesClosedFilesByName), the archive is emptied now (its
+    // space goes back at once) and its name removed by RemoveRetiredArchives,
+    // after the run has made its files: ext4 without a journal looks for
+    // each new file's inode past every inode freed in the last minute, so a
+    // removal between every two files made costs time that grows with their
+    // number. Elsewhere it is removed at once, through its handle.
+    void RetireArchive(const platform::Folder& folder, const std::string& entryPath,
+                       const std::string& name, platform::File& archive);
+    // Removes the emptied archives (their list paths are kept, not their
+    // folders, which would take a descriptor each).
+    void RemoveRetiredArchives();
+    // The most emptied archives waiting; later ones are removed at once.
+    static constexpr size_t kRetiredArchives = 65536;
+
     // Removes the folder with everything in it; the workspace is closed.
     bool Remove();
 
@@ -87,4 +104,5 @@ private:
     // The folders held, the one used last first.
     std::list<Held> m_levels;
     std::unordered_map<size_t, Unpacked> m_unpacked;  // by list entry
+    std::vector<std::string> m_retired;               // list paths of emptied archives
 };

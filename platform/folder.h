@@ -55,6 +55,15 @@ constexpr bool kHoldsWrittenFiles = true;
 constexpr bool kHoldsWrittenFiles = false;
 #endif
 
+// Whether RemoveOpenFile removes a file by its name once it is closed
+// (POSIX), so that the removal may wait with nothing held open; Windows
+// deletes the file through its handle.
+#ifdef _WIN32
+constexpr bool kRemovesClosedFilesByName = false;
+#else
+constexpr bool kRemovesClosedFilesByName = true;
+#endif
+
 // An open folder; move-only. Every `name` is one level (IsOneLevelName);
 // another is refused.
 class Folder {

@@ -154,6 +154,9 @@ public:
     // POSIX: sets exactly the permission bits `permissions` (0777) through
     // the open file. Windows: true, the file keeping its rights.
     bool SetPermissions(uint32_t permissions);
+    // Cuts the file to no bytes through the open file (write access), its
+    // space going back to the disk at once; the place stays where it was.
+    bool Empty();
     // Starts writing out what was written, without waiting for it (Linux:
     // sync_file_range; elsewhere nothing). A hint: Flush, which waits,
     // alone says that the data is durable. Started for many files first,

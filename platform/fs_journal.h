@@ -25,6 +25,8 @@ public:
     virtual void FileOpened(std::string_view folder, std::string_view name, intptr_t handle) = 0;
     // `size` bytes written at `offset` through `handle`.
     virtual void FileWritten(intptr_t handle, int64_t offset, const void* data, size_t size) = 0;
+    // The file opened as `handle` cut to no bytes.
+    virtual void FileEmptied(intptr_t handle) = 0;
     virtual void FileFlushed(intptr_t handle) = 0;
     // Any file's handle closed: a later file may get the same handle.
     virtual void FileClosed(intptr_t handle) = 0;

@@ -388,6 +388,21 @@ bool File::Write(const void* buffer, size_t size) {
     return true;
 }
 
+bool File::Empty() {
+    int fd = static_cast<int>(m_handle);
+    int rc = 0;
+    do {
+        rc = ftruncate(fd, 0);
+    } while (rc != 0 && errno == EINTR);
+    if (m_handle == kInvalid || rc != 0) {
+        return false;
+    }
+    if (FsJournal* journal = ActiveFsJournal()) {
+        journal->FileEmptied(m_handle);
+    }
+    return true;
+}
+
 bool File::Seek(int64_t offset, int origin, int64_t* position) {
     off_t at = lseek(static_cast<int>(m_handle), static_cast<off_t>(offset), origin);
     if (at < 0) {

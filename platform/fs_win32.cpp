@@ -311,6 +311,13 @@ bool File::Write(const void* buffer, size_t size) {
     return true;
 }
 
+bool File::Empty() {
+    FILE_END_OF_FILE_INFO end{};
+    return m_handle != kInvalid &&
+           SetFileInformationByHandle(reinterpret_cast<HANDLE>(m_handle), FileEndOfFileInfo, &end,
+                                      sizeof end) != FALSE;
+}
+
 bool File::Close() {
     if (m_handle == kInvalid) {
         return false;

@@ -295,6 +295,8 @@ class UpdateCase(unittest.TestCase):
         for name in CHANGED:
             self.assertEqual(digests({name: fetched.get(stored_name(name), b'')}),
                              digests({name: REL2[name]}))
+            # Its archive went once the file was unpacked, emptied or not.
+            self.assertNotIn(stored_name(name + b'.zip'), fetched)
 
     def start_holder(self, program, *args):
         """Starts a process that runs until stop_holder; returns once it says it is ready."""

@@ -140,7 +140,7 @@ std::string Shown(const std::string* bytes) {
 // --- The record ---------------------------------------------------------
 
 struct Op {
-    enum Kind { Create, Write, FileFlush, Rename, Remove, MakeFolder, FolderFlush };
+    enum Kind { Create, Write, Empty, FileFlush, Rename, Remove, MakeFolder, FolderFlush };
     explicit Op(Kind what) : kind(what) {}
 
     Kind kind;
@@ -161,6 +161,7 @@ struct Op {
             case Write:
                 return "write " + std::to_string(bytes.size()) + " bytes at " +
                        std::to_string(offset) + " to " + name;
+            case Empty: return "empty " + name;
             case FileFlush: return "flush file " + name;
             case Rename: return "rename " + Path() + " -> " + TargetPath();
             case Remove: return "remove " + Path();
@@ -212,6 +213,16 @@ public:
             op.name = found->second.second;
             op.offset = offset;
             op.bytes.assign(static_cast<const char*>(data), size);
+            m_ops.push_back(std::move(op));
+        }
+    }
+    void FileEmptied(intptr_t handle) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_open.find(handle);
+        if (found != m_open.end()) {
+            Op op(Op::Empty);
+            op.file = found->second.first;
+            op.name = found->second.second;
             m_ops.push_back(std::move(op));
         }
     }
@@ -351,6 +362,7 @@ public:
                 bytes.replace(at, op.bytes.size(), op.bytes);
                 break;
             }
+            case Op::Empty: FileOf(op.file).clear(); break;
             case Op::Rename: {
                 auto from = m_names.find(op.Path());
                 if (from != m_names.end() && from->second != kFolder) {
@@ -409,7 +421,7 @@ std::vector<size_t> DurableFrom(const std::vector<Op>& ops) {
         bool targetFlushed = op.kind != Op::Rename;
         for (size_t j = i + 1; j < ops.size(); ++j) {
             const Op& later = ops[j];
-            if (op.kind == Op::Write) {
+            if (op.kind == Op::Write || op.kind == Op::Empty) {
                 if (later.kind == Op::FileFlush && later.file == op.file) {
                     durable[i] = j;
                     break;

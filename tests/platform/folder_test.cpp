@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,32 @@ TEST(FolderTest, AFileHeldOpenIsReadBackThenRenamedOrRemovedThroughIt) {
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"target"});
     }
+}
+
+TEST(FolderTest, AFileIsEmptiedThroughItsHandleOnlyWhenOpenForWriting) {
+    TempDir dir;
+    platform::Folder folder;
+    ASSERT_TRUE(folder.Open(dir.path().c_str()));
+    platform::File file;
+    ASSERT_TRUE(folder.OpenFile("a.zip", platform::File::Mode::CreateNewReadBack, &file));
+    std::string bytes(300 * 1024, 'x');
+    ASSERT_TRUE(file.Write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(file.Empty());
+    int64_t end = -1;
+    ASSERT_TRUE(file.Seek(0, SEEK_END, &end));
+    EXPECT_EQ(end, 0);
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(ReadThrough(folder, "a.zip"), "");
+
+    ASSERT_TRUE(WriteThrough(folder, "b.zip", "kept"));
+    platform::File reading;
+    ASSERT_TRUE(folder.OpenFile("b.zip", platform::File::Mode::ReadDenyWrite, &reading));
+    EXPECT_FALSE(reading.Empty());
+    reading.Close();
+    EXPECT_EQ(ReadThrough(folder, "b.zip"), "kept");
+    std::vector<std::string> names = Names(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.zip", "b.zip"}));
 }
 
 TEST(FolderTreeTest, StopsAtTheBoundOnEntriesAndFinishesLater) {
