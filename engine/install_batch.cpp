@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <future>
+#include <system_error>
 
 namespace {
 
@@ -81,26 +83,23 @@ bool OpenStaging(const platform::Folder& folder, const std::string& staging, uin
            (folder.RemoveFile(staging) && folder.OpenFile(staging, mode, permissions, &out));
 }
 
-// Writes `source` into `staging` (a new file with `permissions`) and judges
-// it through the same open file, which stays open in `out` for the rename:
-// one open of the staging file. The batch's commit flushes it with the others.
+// Writes `source` into `staging` (a new file with `permissions`, readable
+// too when it is to be judged), feeding `digest`; the file stays open in
+// `out` for its judgement and the rename: one open of the staging file. The
+// batch's commit flushes it with the others.
 bool WriteStaging(const Source& source, const platform::Folder& folder, const std::string& staging,
-                  uint32_t permissions, const StagedFileCheck& check, platform::File& out) {
-    if (!OpenStaging(folder, staging, permissions, static_cast<bool>(check), out)) {
-        return false;
-    }
-    CItemDigest digest;
-    return WriteSource(source, out, digest) &&
-           (!check || (out.Seek(0, SEEK_SET) && check(out, digest)));
+                  uint32_t permissions, bool judged, CItemDigest& digest, platform::File& out) {
+    return OpenStaging(folder, staging, permissions, judged, out) &&
+           WriteSource(source, out, digest);
 }
 
 // Gives the run's file `name` of `from` the name `staging` in `folder`, with
-// `permissions` and the source's attributes and time, and judges it read
-// through once. False when it cannot be linked (the caller copies instead)
-// or when the staged file fails; `linked` tells which.
+// `permissions` and the source's attributes and time. False when it cannot
+// be linked (the caller copies instead) or when the staged file fails;
+// `linked` tells which.
 bool LinkStaging(const platform::Folder& from, const std::string& name, platform::File& source,
                  const platform::Folder& folder, const std::string& staging, uint32_t permissions,
-                 const StagedFileCheck& check, bool* linked, platform::File& staged) {
+                 bool* linked, platform::File& staged) {
     // A staging file an interrupted run left (only this name, which is
     // ours) is looked for only once the link was refused.
     *linked =
@@ -114,15 +113,26 @@ bool LinkStaging(const platform::Folder& from, const std::string& name, platform
     // leads to this file.
     uint32_t attributes = 0;
     int64_t written = 0;
-    if (!folder.OpenFile(staging, platform::File::Mode::ReadDenyWrite, &staged) ||
-        !source.GetDosAttributesAndWriteTime(&attributes, &written) ||
-        !staged.SetPermissions(permissions) ||
-        !staged.SetWriteTimeAndDosAttributes(written, attributes)) {
-        return false;
-    }
-    CItemDigest digest;
-    return DigestThrough(staged, digest) &&
-           (!check || (staged.Seek(0, SEEK_SET) && check(staged, digest)));
+    return folder.OpenFile(staging, platform::File::Mode::ReadDenyWrite, &staged) &&
+           source.GetDosAttributesAndWriteTime(&attributes, &written) &&
+           staged.SetPermissions(permissions) &&
+           staged.SetWriteTimeAndDosAttributes(written, attributes);
+}
+
+// Judges a linked staged file, read through once from its start: on the
+// calling thread or on a helper (which then digests in place).
+bool JudgeReadThrough(platform::File& staged, const StagedFileCheck& check,
+                      CItemDigest::Digesting digesting) {
+    CItemDigest digest(digesting);
+    return staged.Seek(0, SEEK_SET) && DigestThrough(staged, digest) && staged.Seek(0, SEEK_SET) &&
+           check(staged, digest);
+}
+
+// Whether a linked file is long enough to be judged on a helper thread.
+bool LongEnoughToJudgeAside(platform::File& staged) {
+    int64_t end = 0;
+    return staged.Seek(0, SEEK_END, &end) &&
+           static_cast<uint64_t>(end) >= CItemDigest::kInPlaceBytes;
 }
 
 // Renames `staging` over `name` in `folder`: through `staged` while it is
@@ -155,29 +165,32 @@ bool ReplaceWithStaged(const platform::Folder& folder, platform::File& staged,
 }  // namespace
 
 CInstallBatch::CInstallBatch(const platform::Folder& root, InstallFolders& folders)
-    : m_root(root), m_folders(folders) {}
+    : m_root(root), m_folders(folders) {
+    m_staged.reserve(kMaxStagedFiles);
+}
 
 CInstallBatch::~CInstallBatch() { Discard(); }
 
 bool CInstallBatch::Stage(platform::File& source, std::string_view relativePath,
                           const StagedFileCheck& check) {
-    return StageFrom(&source, std::string_view(), relativePath, check);
+    return StageFrom(&source, std::string_view(), relativePath, check, Judged::Now);
 }
 
 bool CInstallBatch::Stage(std::string_view bytes, std::string_view relativePath,
                           const StagedFileCheck& check) {
-    return StageFrom(nullptr, bytes, relativePath, check);
+    return StageFrom(nullptr, bytes, relativePath, check, Judged::Now);
 }
 
 bool CInstallBatch::StageLinked(const platform::Folder& from, const std::string& name,
                                 platform::File& source, std::string_view relativePath,
-                                const StagedFileCheck& check) {
-    return StageFrom(&source, std::string_view(), relativePath, check, &from, &name);
+                                const StagedFileCheck& check, Judged when) {
+    return StageFrom(&source, std::string_view(), relativePath, check, when, &from, &name);
 }
 
 bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
                               std::string_view relativePath, const StagedFileCheck& check,
-                              const platform::Folder* from, const std::string* fromName) {
+                              Judged when, const platform::Folder* from,
+                              const std::string* fromName) {
     std::vector<std::string> levels;
     std::string name;
     if (!m_root.IsOpen() || !SplitEntryPath(std::string(relativePath), &levels, &name)) {
@@ -203,14 +216,29 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
     if (folder) {
         uint32_t permissions = PermissionsFor(*folder, name);
         bool staged = from && LinkStaging(*from, *fromName, *file, *folder, staging, permissions,
-                                          check, &linked, open);
+                                          &linked, open);
+        bool aside =
+            staged && check && when == Judged::BeforeCommit && LongEnoughToJudgeAside(open);
+        if (staged && check && !aside) {
+            staged = JudgeReadThrough(open, check, CItemDigest::Digesting::AsideWhenLong);
+        }
         if (!staged && !linked) {
-            // Not linked (another file system, Windows): copied.
-            staged = WriteStaging(source, *folder, staging, permissions, check, open);
+            // Not linked (another file system, Windows): copied, and judged
+            // by the bytes as they were written.
+            CItemDigest digest;
+            staged = WriteStaging(source, *folder, staging, permissions, static_cast<bool>(check),
+                                  digest, open) &&
+                     (!check || (open.Seek(0, SEEK_SET) && check(open, digest)));
         }
         if (staged) {
-            m_staged.push_back(
-                {folder, std::move(staging), std::move(name), linked, std::move(open)});
+            if (m_staged.size() == m_staged.capacity()) {
+                JudgeWaiting(0);  // a helper reads through its staged file in place
+            }
+            m_staged.push_back({folder, std::move(staging), std::move(name), linked,
+                                std::move(open), std::future<bool>(), false});
+            if (aside) {
+                JudgeAside(m_staged.back(), check);
+            }
             return true;
         }
         open.Close();
@@ -252,6 +280,48 @@ bool CInstallBatch::Full() const {
            (!m_staged.empty() && held >= m_room);
 }
 
+void CInstallBatch::JudgeAside(StagedFile& file, const StagedFileCheck& check) {
+    JudgeWaiting(kMostWaiting - 1);
+    try {
+        file.verdict = std::async(std::launch::async, [&staged = file.file, check] {
+            return JudgeReadThrough(staged, check, CItemDigest::Digesting::InPlace);
+        });
+        ++m_waiting;
+        return;
+    } catch (const std::system_error&) {
+        // No thread to be had: judged here.
+    }
+    if (!JudgeReadThrough(file.file, check, CItemDigest::Digesting::AsideWhenLong)) {
+        Refuse(file);
+    }
+}
+
+void CInstallBatch::Refuse(StagedFile& file) {
+    file.refused = true;
+    file.file.Close();
+    file.folder->RemoveFile(file.staging);
+}
+
+void CInstallBatch::Judge(StagedFile& file) {
+    if (!file.verdict.valid()) {
+        return;
+    }
+    bool accepted = file.verdict.get();
+    --m_waiting;
+    if (!accepted) {
+        Refuse(file);  // never renamed: its target stays as it was
+    }
+}
+
+void CInstallBatch::JudgeWaiting(size_t most) {
+    for (StagedFile& file : m_staged) {
+        if (m_waiting <= most) {
+            return;
+        }
+        Judge(file);
+    }
+}
+
 bool CInstallBatch::Commit(std::vector<bool>* renamed) {
     if (renamed) {
         renamed->assign(m_staged.size(), false);
@@ -260,6 +330,9 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
         m_folders.Clear();
         return true;
     }
+    // Nothing is made durable or renamed before every file is judged.
+    JudgeWaiting(0);
+    bool ok = true;
     // Every staged byte is durable before any file is replaced: the files
     // the run staged, not the whole file system, which would wait for every
     // other program's data too. All are started first, so that their writes
@@ -268,15 +341,18 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
         file.file.StartFlush();
     }
     for (StagedFile& file : m_staged) {
-        if (!file.file.Flush()) {
+        if (!file.refused && !file.file.Flush()) {
             Discard();
             return false;
         }
     }
-    bool ok = true;
     bool rootChanged = false;
     for (size_t i = 0; i < m_staged.size(); ++i) {
         StagedFile& file = m_staged[i];
+        if (file.refused) {
+            ok = false;
+            continue;
+        }
         bool done = ReplaceWithStaged(*file.folder, file.file, file.staging, file.name);
         file.file.Close();
         // A rename onto another name of the same file keeps both names: a
@@ -307,9 +383,12 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
 }
 
 void CInstallBatch::Discard() {
+    JudgeWaiting(0);  // no helper reads a file closed under it
     for (StagedFile& file : m_staged) {
-        file.file.Close();
-        file.folder->RemoveFile(file.staging);
+        if (!file.refused) {
+            file.file.Close();
+            file.folder->RemoveFile(file.staging);
+        }
     }
     m_staged.clear();
     m_folders.Clear();

@@ -12,6 +12,7 @@
 #include "platform/folder.h"
 
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,15 @@ public:
     // `source`: where both lie on one file system (POSIX) the file is given
     // the staging name as a second name instead of being copied, and read
     // through once for `check`; elsewhere its bytes are copied as above.
+    //
+    // Judged::BeforeCommit lets a long linked file be judged on a helper
+    // thread while the next files are staged; the commit waits for it. A
+    // file refused then is removed, never renamed, and Commit tells it,
+    // false and through `renamed`.
+    enum class Judged { Now, BeforeCommit };
     bool StageLinked(const platform::Folder& from, const std::string& name, platform::File& source,
-                     std::string_view relativePath, const StagedFileCheck& check);
+                     std::string_view relativePath, const StagedFileCheck& check,
+                     Judged when = Judged::Now);
 
     // True when the batch holds as many files or folders as one should (no
     // more than the process can still open, with room for what the run
@@ -58,11 +66,12 @@ public:
     bool TooManyOpen() const { return m_tooManyOpen; }
     bool Empty() const { return m_staged.empty(); }
 
-    // Makes the staged files durable, renames each over its target and makes
-    // the renames durable. `renamed` (may be null) gets, for each file in
-    // the order staged, whether it replaced its target. True when every one
-    // did and everything was flushed. The batch is empty afterwards, and
-    // its folders let go.
+    // Makes the judgements that waited (a refused file is removed, never
+    // renamed), then makes the staged files durable, renames each over its
+    // target and makes the renames durable. `renamed` (may be null) gets,
+    // for each file in the order staged, whether it replaced its target.
+    // True when every one did and everything was flushed. The batch is
+    // empty afterwards, and its folders let go.
     bool Commit(std::vector<bool>* renamed = nullptr);
 
 private:
@@ -70,14 +79,26 @@ private:
         const platform::Folder* folder;
         std::string staging;
         std::string name;
-        bool linked;          // a second name of the run's own file: the rename may keep it
-        platform::File file;  // the staged file, open until its rename
+        bool linked;                // a second name of the run's own file: the rename may keep it
+        platform::File file;        // the staged file, open until its rename
+        std::future<bool> verdict;  // a judgement made on a helper thread, reading `file`
+        bool refused = false;       // judged and refused: removed, never renamed
     };
+    // The most judgements made on helper threads at once.
+    static constexpr size_t kMostWaiting = 4;
     // From `file` to its end, or (null) from `bytes`; or, with `from`, as
     // StageLinked.
     bool StageFrom(platform::File* file, std::string_view bytes, std::string_view relativePath,
-                   const StagedFileCheck& check, const platform::Folder* from = nullptr,
-                   const std::string* fromName = nullptr);
+                   const StagedFileCheck& check, Judged when,
+                   const platform::Folder* from = nullptr, const std::string* fromName = nullptr);
+    // Starts judging `file` on a helper thread (here when none can be had).
+    void JudgeAside(StagedFile& file, const StagedFileCheck& check);
+    // Waits for the judgement of `file` made aside, if any.
+    void Judge(StagedFile& file);
+    // Removes a refused staged file.
+    void Refuse(StagedFile& file);
+    // Judges the oldest waiting files until at most `most` wait.
+    void JudgeWaiting(size_t most);
     void Discard();
     // The staging name of `name` in the held `folder` that no other file of
     // the batch stages under: names of one folder may share a hash. Empty
@@ -89,5 +110,6 @@ private:
     std::vector<StagedFile> m_staged;
     size_t m_room = kUnbounded;  // files and folders the batch may hold open
     bool m_tooManyOpen = false;
+    size_t m_waiting = 0;  // judgements being made on helper threads
     static constexpr size_t kUnbounded = static_cast<size_t>(-1);
 };

@@ -23,7 +23,8 @@ bool UnpackItemFile(platform::File& archive, const UpdateItem& item, uint64_t li
     UnzipOptions options;
     options.sizeLimit = limit;
     options.keep = keep;
-    options.sink = [&digest](const UnzipFileInfo&, const void* data, size_t size) {
+    options.sink = [&digest](const UnzipFileInfo& info, const void* data, size_t size) {
+        digest.Expect(info.dwUncompressedSize);  // only the first call's counts
         digest.Update(data, size);
     };
     options.accept = [&](const UnzipFileInfo&) { return DigestMatchesItem(digest, item); };

@@ -54,9 +54,12 @@ bool StageItem(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch, bo
         return server ? ArchiveHoldsItem(staged, item) : DigestMatchesItem(copied, item);
     };
     // The fetched file is the run's own, checked, and no one else's to
-    // change: it becomes the staged file without a copy where it can.
+    // change: it becomes the staged file without a copy where it can. Its
+    // judgement may wait while the next files are staged; a refusal then
+    // shows at the commit, for this item alone.
     bool staged = batch.StageLinked(*fetched, name, source,
-                                    server ? layout::ArchivePath(item.path) : item.path, check);
+                                    server ? layout::ArchivePath(item.path) : item.path, check,
+                                    CInstallBatch::Judged::BeforeCommit);
     *tooManyOpen = !staged && batch.TooManyOpen();
     return staged;
 }

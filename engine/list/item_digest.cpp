@@ -8,17 +8,45 @@ bool HasSignedChecksums(const UpdateItem& item) {
     return IsHexDigits(item.checksum, 32) && (item.sha256.empty() || IsHexDigits(item.sha256, 64));
 }
 
+CItemDigest::CItemDigest(Digesting digesting)
+    : m_inPlaceOnly(digesting == Digesting::InPlace),
+      m_aside([this](const char* data, size_t size) {
+          m_md5.Update(data, size);
+          m_sha256.Update(data, size);
+      }) {}
+
+void CItemDigest::Expect(uint64_t size) {
+    if (!m_aside.Running() && !m_inPlaceOnly && m_inPlace == 0 && size >= kAsideFrom) {
+        m_inPlaceOnly = !m_aside.Start();
+    }
+}
+
 void CItemDigest::Update(const void* data, size_t size) {
+    if (!m_aside.Running() && !m_inPlaceOnly && m_inPlace + size > kInPlaceBytes) {
+        m_inPlaceOnly = !m_aside.Start();  // no helper to be had
+    }
+    if (m_aside.Running()) {
+        m_aside.Feed(static_cast<const char*>(data), size);
+        return;
+    }
     m_md5.Update(data, size);
     m_sha256.Update(data, size);
+    m_inPlace += size;
+}
+
+void CItemDigest::CatchUp() {
+    m_aside.Finish();
+    m_inPlace = 0;
 }
 
 std::string CItemDigest::FinalMd5() {
+    CatchUp();
     CMD5::Digest digest = m_md5.Final();
     return UpperHex(digest.data(), digest.size());
 }
 
 std::string CItemDigest::FinalSha256() {
+    CatchUp();
     CSha256::Digest digest = m_sha256.Final();
     return UpperHex(digest.data(), digest.size());
 }

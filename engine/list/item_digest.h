@@ -3,8 +3,9 @@
 // checked is exactly what was written.
 #pragma once
 
-#include "engine/checks/md5_aside.h"
+#include "engine/checks/md5.h"
 #include "engine/checks/sha256.h"
+#include "engine/checks/stream_aside.h"
 #include "engine/list/update_item.h"
 
 #include <cstddef>
@@ -16,17 +17,41 @@ bool HasFullChecksum(const UpdateItem& item);
 // SHA-256 or one of 64 hexadecimal digits.
 bool HasSignedChecksums(const UpdateItem& item);
 
+// Both digests of a file's bytes. The first bytes are digested in place
+// (most files end there); past them, the digests are made on a helper
+// thread, beside the caller.
 class CItemDigest {
 public:
+    // Where the bytes past the first kInPlaceBytes are digested: on a
+    // helper thread, or (for a caller that is itself a helper) in place.
+    enum class Digesting { AsideWhenLong, InPlace };
+    explicit CItemDigest(Digesting digesting = Digesting::AsideWhenLong);
+    CItemDigest(const CItemDigest&) = delete;
+    CItemDigest& operator=(const CItemDigest&) = delete;
+
+    // Says how long the stream is to be (a hint, from a header or a file's
+    // size): a long one goes to the helper from its first byte.
+    void Expect(uint64_t size);
     void Update(const void* data, size_t size);
     // Finishes the digest: the MD5 as 32 upper-case hex digits.
     std::string FinalMd5();
     // Finishes the digest: the SHA-256 as 64 upper-case hex digits.
     std::string FinalSha256();
 
+    // Bytes digested in place before the helper takes over, and the least
+    // a stream expected whole goes to it for.
+    static constexpr uint64_t kInPlaceBytes = 256 * 1024;
+    static constexpr uint64_t kAsideFrom = 128 * 1024;
+
 private:
-    CMd5Aside m_md5;  // beside this thread for long files
+    // Waits for the helper, if it took over, to have digested everything.
+    void CatchUp();
+
+    CMD5 m_md5;  // the helper's alone while it runs
     CSha256 m_sha256;
+    uint64_t m_inPlace = 0;
+    bool m_inPlaceOnly = false;
+    CStreamAside m_aside;
 };
 
 // How an entry's listed checksums judge the bytes that went through `digest`

@@ -571,6 +571,72 @@ TEST(FileInstallTest, AFetchedFileIsStagedByASecondNameWhereItCanBe) {
     }
 }
 
+// Long files are judged on helper threads while the next are staged: a
+// refusal shows at the commit, for that file alone, and nothing of it is
+// renamed or left; short files are judged as they are staged.
+TEST(FileInstallTest, FilesJudgedAsideAreRenamedOnlyWhenAccepted) {
+    Installation inst;
+    std::string runFolder = inst.dir / "run";
+    ASSERT_TRUE(platform::CreateDir(runFolder.c_str()));
+    platform::Folder run;
+    ASSERT_TRUE(run.Open(runFolder.c_str()));
+    struct File {
+        std::string name;
+        size_t size;
+        bool refused;
+    };
+    // More long files than are judged aside at once.
+    const std::vector<File> files = {
+        {"a.dll", 300 * 1024, false}, {"b.dll", 2 * 1024 * 1024, true}, {"c.dll", 100, false},
+        {"d.dll", 400 * 1024, false}, {"e.dll", 1024 * 1024, false},    {"f.dll", 500 * 1024, true},
+        {"g.dll", 100, true},         {"h.dll", 3 * 1024 * 1024, false}};
+    std::vector<UpdateItem> items;
+    for (const File& f : files) {
+        std::string bytes(f.size, static_cast<char>('a' + items.size()));
+        ASSERT_TRUE(WriteFileBytes(runFolder + "\\" + f.name, bytes));
+        ASSERT_TRUE(WriteFileBytes(inst.path + "\\" + f.name, "old"));
+        items.push_back(ItemWithMd5("\\" + f.name, f.refused ? "not these bytes" : bytes));
+    }
+    InstallFolders folders;
+    CInstallBatch batch(inst.root, folders);
+    for (size_t i = 0; i < files.size(); ++i) {
+        platform::File source;
+        ASSERT_TRUE(run.OpenFile(files[i].name, platform::File::Mode::ReadDenyWrite, &source));
+        const UpdateItem& item = items[i];
+        StagedFileCheck check = [&item](platform::File&, CItemDigest& copied) {
+            return DigestMatchesItem(copied, item);
+        };
+        bool staged = batch.StageLinked(run, files[i].name, source, item.path, check,
+                                        CInstallBatch::Judged::BeforeCommit);
+        // A short file is judged at once; a long one may be judged later.
+        if (files[i].size < CItemDigest::kInPlaceBytes) {
+            EXPECT_EQ(staged, !files[i].refused) << files[i].name;
+        }
+    }
+    std::vector<bool> renamed;
+    EXPECT_FALSE(batch.Commit(&renamed));
+    std::vector<bool> expected;
+    for (const File& f : files) {
+        if (f.size >= CItemDigest::kInPlaceBytes || !f.refused) {
+            expected.push_back(!f.refused);  // one refused at once was never staged
+        }
+    }
+    EXPECT_EQ(renamed, expected);
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string installed = ReadFileBytes(inst.path + "\\" + files[i].name);
+        if (files[i].refused) {
+            EXPECT_EQ(installed, "old") << files[i].name;
+        } else {
+            EXPECT_EQ(installed.size(), files[i].size) << files[i].name;
+        }
+    }
+    std::vector<std::string> names;
+    for (const File& f : files) {
+        names.push_back(f.name);
+    }
+    EXPECT_EQ(Tree(inst.path), names) << "no staging name left";
+}
+
 #endif
 
 // Two names of one folder may share a staging name (it is a 32-bit hash of

@@ -1,4 +1,4 @@
-#include "engine/checks/md5_aside.h"
+#include "engine/checks/stream_aside.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -17,13 +18,14 @@ constexpr size_t kBlockBytes = 256 * 1024;
 
 }  // namespace
 
-struct CMd5Aside::Helper {
-    explicit Helper(CMD5& digest) : md5(digest), memory(new char[kBlocks * kBlockBytes]) {}
+struct CStreamAside::Helper {
+    explicit Helper(const Consumer& take)
+        : consumer(take), memory(new char[kBlocks * kBlockBytes]) {}
 
     char* Block(uint64_t n) { return memory.get() + (n % kBlocks) * kBlockBytes; }
 
-    // The helper thread: digests each block handed to it, in order, until
-    // told that no more come (or that the digest is not wanted).
+    // The helper thread: gives each block handed to it, in order, to the
+    // consumer, until told that no more come (or that they are not wanted).
     void Run() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -37,7 +39,7 @@ struct CMd5Aside::Helper {
             }
             uint64_t n = digested;
             lock.unlock();
-            md5.Update(Block(n), sizes[n % kBlocks]);
+            consumer(Block(n), sizes[n % kBlocks]);
             lock.lock();
             ++digested;
             if (callerWaits) {
@@ -61,6 +63,11 @@ struct CMd5Aside::Helper {
             if (filling == kBlockBytes) {
                 HandOn();
             }
+        }
+        // What was fed is the helper's to digest now, not once a block is
+        // full: it works beside the caller's next step.
+        if (filling > 0) {
+            HandOn();
         }
     }
 
@@ -86,9 +93,6 @@ struct CMd5Aside::Helper {
 
     // Ends the helper: after the blocks given to it, or at once.
     void Stop(bool finish) {
-        if (finish && filling > 0) {
-            HandOn();
-        }
         {
             std::lock_guard<std::mutex> lock(mutex);
             ending = true;
@@ -98,7 +102,7 @@ struct CMd5Aside::Helper {
         thread.join();
     }
 
-    CMD5& md5;
+    const Consumer& consumer;
     std::unique_ptr<char[]> memory;
     size_t sizes[kBlocks] = {};
     size_t filling = 0;
@@ -114,40 +118,35 @@ struct CMd5Aside::Helper {
     std::thread thread;
 };
 
-CMd5Aside::CMd5Aside() = default;
+CStreamAside::CStreamAside(Consumer consumer) : m_consumer(std::move(consumer)) {}
 
-CMd5Aside::~CMd5Aside() {
+CStreamAside::~CStreamAside() {
     if (m_helper) {
         m_helper->Stop(false);
     }
 }
 
-void CMd5Aside::Update(const void* data, size_t length) {
-    if (!m_helper && !m_helperRefused && m_inPlace + length > kInPlaceBytes) {
-        try {
-            auto helper = std::make_unique<Helper>(m_md5);
-            helper->thread = std::thread([h = helper.get()] { h->Run(); });
-            m_helper = std::move(helper);
-        } catch (const std::bad_alloc&) {
-            m_helperRefused = true;
-        } catch (const std::system_error&) {
-            m_helperRefused = true;  // no thread to be had: digest in place
-        }
-    }
+bool CStreamAside::Start() {
     if (m_helper) {
-        m_helper->Feed(static_cast<const char*>(data), length);
-        return;
+        return true;
     }
-    m_md5.Update(data, length);
-    m_inPlace += length;
+    try {
+        auto helper = std::make_unique<Helper>(m_consumer);
+        helper->thread = std::thread([h = helper.get()] { h->Run(); });
+        m_helper = std::move(helper);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had
+    }
 }
 
-CMD5::Digest CMd5Aside::Final() {
+void CStreamAside::Feed(const char* data, size_t size) { m_helper->Feed(data, size); }
+
+void CStreamAside::Finish() {
     if (m_helper) {
         m_helper->Stop(true);
         m_helper.reset();
     }
-    m_inPlace = 0;
-    m_helperRefused = false;
-    return m_md5.Final();
 }
