@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
-#include <future>
-#include <system_error>
 
 namespace {
 
@@ -128,13 +126,6 @@ bool JudgeReadThrough(platform::File& staged, const StagedFileCheck& check,
            check(staged, digest);
 }
 
-// Whether a linked file is long enough to be judged on a helper thread.
-bool LongEnoughToJudgeAside(platform::File& staged) {
-    int64_t end = 0;
-    return staged.Seek(0, SEEK_END, &end) &&
-           static_cast<uint64_t>(end) >= CItemDigest::kInPlaceBytes;
-}
-
 // Renames `staging` over `name` in `folder`: through `staged` while it is
 // open (no second open of it; only the file judged is renamed), by name
 // otherwise.
@@ -165,7 +156,7 @@ bool ReplaceWithStaged(const platform::Folder& folder, platform::File& staged,
 }  // namespace
 
 CInstallBatch::CInstallBatch(const platform::Folder& root, InstallFolders& folders)
-    : m_root(root), m_folders(folders) {
+    : m_root(root), m_folders(folders), m_judges(kJudgeThreads) {
     m_staged.reserve(kMaxStagedFiles);
 }
 
@@ -217,8 +208,7 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
         uint32_t permissions = PermissionsFor(*folder, name);
         bool staged = from && LinkStaging(*from, *fromName, *file, *folder, staging, permissions,
                                           &linked, open);
-        bool aside =
-            staged && check && when == Judged::BeforeCommit && LongEnoughToJudgeAside(open);
+        bool aside = staged && check && when == Judged::BeforeCommit;
         if (staged && check && !aside) {
             staged = JudgeReadThrough(open, check, CItemDigest::Digesting::AsideWhenLong);
         }
@@ -232,10 +222,10 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
         }
         if (staged) {
             if (m_staged.size() == m_staged.capacity()) {
-                JudgeWaiting(0);  // a helper reads through its staged file in place
+                JudgeWaiting();  // a helper reads through its staged file in place
             }
             m_staged.push_back({folder, std::move(staging), std::move(name), linked,
-                                std::move(open), std::future<bool>(), false});
+                                std::move(open), nullptr, false});
             if (aside) {
                 JudgeAside(m_staged.back(), check);
             }
@@ -281,16 +271,16 @@ bool CInstallBatch::Full() const {
 }
 
 void CInstallBatch::JudgeAside(StagedFile& file, const StagedFileCheck& check) {
-    JudgeWaiting(kMostWaiting - 1);
-    try {
-        file.verdict = std::async(std::launch::async, [&staged = file.file, check] {
-            return JudgeReadThrough(staged, check, CItemDigest::Digesting::InPlace);
-        });
-        ++m_waiting;
+    file.verdict = std::make_unique<bool>(false);
+    platform::File& staged = file.file;
+    if (m_judges.Add(
+            [&staged, check] {
+                return JudgeReadThrough(staged, check, CItemDigest::Digesting::InPlace);
+            },
+            file.verdict.get())) {
         return;
-    } catch (const std::system_error&) {
-        // No thread to be had: judged here.
     }
+    file.verdict.reset();  // no helper to be had: judged here
     if (!JudgeReadThrough(file.file, check, CItemDigest::Digesting::AsideWhenLong)) {
         Refuse(file);
     }
@@ -302,23 +292,16 @@ void CInstallBatch::Refuse(StagedFile& file) {
     file.folder->RemoveFile(file.staging);
 }
 
-void CInstallBatch::Judge(StagedFile& file) {
-    if (!file.verdict.valid()) {
-        return;
-    }
-    bool accepted = file.verdict.get();
-    --m_waiting;
-    if (!accepted) {
-        Refuse(file);  // never renamed: its target stays as it was
-    }
-}
-
-void CInstallBatch::JudgeWaiting(size_t most) {
+void CInstallBatch::JudgeWaiting() {
+    m_judges.Wait();
     for (StagedFile& file : m_staged) {
-        if (m_waiting <= most) {
-            return;
+        if (file.verdict) {
+            bool accepted = *file.verdict;
+            file.verdict.reset();
+            if (!accepted) {
+                Refuse(file);  // never renamed: its target stays as it was
+            }
         }
-        Judge(file);
     }
 }
 
@@ -331,7 +314,7 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
         return true;
     }
     // Nothing is made durable or renamed before every file is judged.
-    JudgeWaiting(0);
+    JudgeWaiting();
     bool ok = true;
     // Every staged byte is durable before any file is replaced: the files
     // the run staged, not the whole file system, which would wait for every
@@ -383,7 +366,7 @@ bool CInstallBatch::Commit(std::vector<bool>* renamed) {
 }
 
 void CInstallBatch::Discard() {
-    JudgeWaiting(0);  // no helper reads a file closed under it
+    JudgeWaiting();  // no helper reads a file closed under it
     for (StagedFile& file : m_staged) {
         if (!file.refused) {
             file.file.Close();

@@ -8,11 +8,12 @@
 #pragma once
 
 #include "engine/install_folders.h"
+#include "engine/judge_pool.h"
 #include "engine/list/item_digest.h"
 #include "platform/folder.h"
 
 #include <functional>
-#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +49,10 @@ public:
     // the staging name as a second name instead of being copied, and read
     // through once for `check`; elsewhere its bytes are copied as above.
     //
-    // Judged::BeforeCommit lets a long linked file be judged on a helper
-    // thread while the next files are staged; the commit waits for it. A
-    // file refused then is removed, never renamed, and Commit tells it,
-    // false and through `renamed`.
+    // Judged::BeforeCommit lets a linked file be judged on a helper thread
+    // while the next files are staged; the commit waits for it. A file
+    // refused then is removed, never renamed, and Commit tells it, false
+    // and through `renamed`.
     enum class Judged { Now, BeforeCommit };
     bool StageLinked(const platform::Folder& from, const std::string& name, platform::File& source,
                      std::string_view relativePath, const StagedFileCheck& check,
@@ -79,26 +80,27 @@ private:
         const platform::Folder* folder;
         std::string staging;
         std::string name;
-        bool linked;                // a second name of the run's own file: the rename may keep it
-        platform::File file;        // the staged file, open until its rename
-        std::future<bool> verdict;  // a judgement made on a helper thread, reading `file`
-        bool refused = false;       // judged and refused: removed, never renamed
+        bool linked;          // a second name of the run's own file: the rename may keep it
+        platform::File file;  // the staged file, open until its rename
+        // The outcome of a judgement queued for a helper thread, which reads
+        // `file` until the pool has been waited for.
+        std::unique_ptr<bool> verdict;
+        bool refused = false;  // judged and refused: removed, never renamed
     };
-    // The most judgements made on helper threads at once.
-    static constexpr size_t kMostWaiting = 4;
+    // The helper threads that judge staged files.
+    static constexpr size_t kJudgeThreads = 2;
     // From `file` to its end, or (null) from `bytes`; or, with `from`, as
     // StageLinked.
     bool StageFrom(platform::File* file, std::string_view bytes, std::string_view relativePath,
                    const StagedFileCheck& check, Judged when,
                    const platform::Folder* from = nullptr, const std::string* fromName = nullptr);
-    // Starts judging `file` on a helper thread (here when none can be had).
+    // Queues the judgement of `file` for a helper thread (judged here when
+    // none can be had).
     void JudgeAside(StagedFile& file, const StagedFileCheck& check);
-    // Waits for the judgement of `file` made aside, if any.
-    void Judge(StagedFile& file);
     // Removes a refused staged file.
     void Refuse(StagedFile& file);
-    // Judges the oldest waiting files until at most `most` wait.
-    void JudgeWaiting(size_t most);
+    // Waits for the judgements queued and removes the files refused.
+    void JudgeWaiting();
     void Discard();
     // The staging name of `name` in the held `folder` that no other file of
     // the batch stages under: names of one folder may share a hash. Empty
@@ -110,6 +112,6 @@ private:
     std::vector<StagedFile> m_staged;
     size_t m_room = kUnbounded;  // files and folders the batch may hold open
     bool m_tooManyOpen = false;
-    size_t m_waiting = 0;  // judgements being made on helper threads
+    CJudgePool m_judges;  // last: its threads end before the files they read go
     static constexpr size_t kUnbounded = static_cast<size_t>(-1);
 };

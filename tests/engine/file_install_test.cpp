@@ -571,9 +571,9 @@ TEST(FileInstallTest, AFetchedFileIsStagedByASecondNameWhereItCanBe) {
     }
 }
 
-// Long files are judged on helper threads while the next are staged: a
-// refusal shows at the commit, for that file alone, and nothing of it is
-// renamed or left; short files are judged as they are staged.
+// Files are judged on helper threads while the next are staged: a refusal
+// shows at the commit, for that file alone, and nothing of it is renamed or
+// left.
 TEST(FileInstallTest, FilesJudgedAsideAreRenamedOnlyWhenAccepted) {
     Installation inst;
     std::string runFolder = inst.dir / "run";
@@ -585,7 +585,7 @@ TEST(FileInstallTest, FilesJudgedAsideAreRenamedOnlyWhenAccepted) {
         size_t size;
         bool refused;
     };
-    // More long files than are judged aside at once.
+    // Long and short ones, more than there are helper threads.
     const std::vector<File> files = {
         {"a.dll", 300 * 1024, false}, {"b.dll", 2 * 1024 * 1024, true}, {"c.dll", 100, false},
         {"d.dll", 400 * 1024, false}, {"e.dll", 1024 * 1024, false},    {"f.dll", 500 * 1024, true},
@@ -608,18 +608,14 @@ TEST(FileInstallTest, FilesJudgedAsideAreRenamedOnlyWhenAccepted) {
         };
         bool staged = batch.StageLinked(run, files[i].name, source, item.path, check,
                                         CInstallBatch::Judged::BeforeCommit);
-        // A short file is judged at once; a long one may be judged later.
-        if (files[i].size < CItemDigest::kInPlaceBytes) {
-            EXPECT_EQ(staged, !files[i].refused) << files[i].name;
-        }
+        // Judged later: a refusal shows at the commit.
+        EXPECT_TRUE(staged) << files[i].name;
     }
     std::vector<bool> renamed;
     EXPECT_FALSE(batch.Commit(&renamed));
     std::vector<bool> expected;
     for (const File& f : files) {
-        if (f.size >= CItemDigest::kInPlaceBytes || !f.refused) {
-            expected.push_back(!f.refused);  // one refused at once was never staged
-        }
+        expected.push_back(!f.refused);
     }
     EXPECT_EQ(renamed, expected);
     for (size_t i = 0; i < files.size(); ++i) {
