@@ -15,8 +15,9 @@ namespace {
 // committed. At most these many, and fewer when the process may not open
 // as many more: what it can still open, less what the run opens beside the
 // batch while it fills (each file's source, the workspace's folders, the
-// levels of the next file's path).
-constexpr size_t kMaxStagedFiles = 256;
+// levels of the next file's path). Each commit waits for every judgement
+// and flush of its batch, so fewer, larger batches keep the helpers busy.
+constexpr size_t kMaxStagedFiles = 1024;
 constexpr size_t kMaxHeldFolders = 256;
 constexpr size_t kOpenedBeside = 64;
 
