@@ -9,9 +9,9 @@
 #   cp -a     the staging folder into the installation, then sync -f of it, as
 #             the updater makes what it installs durable
 # Prints the median wall time of each (of 5) with its CPU time, the ratio
-# baseline time / updater time, the updater's stages (its --timings; verify
-# is GetFileMD5 over the same files timed by lks_md5_bench, unpack the rest of
-# unpack+verify) and the peak memory (max RSS) of each program. Then once more
+# baseline time / updater time, the updater's stages (its --timings, and for
+# scale GetFileMD5 over the same files on one thread, timed by lks_md5_bench)
+# and the peak memory (max RSS) of each program. Then once more
 # with the same files 4x larger, to show whether memory stays flat.
 #
 # Usage: bench/update_bench.sh [BUILD_DIR]
@@ -305,14 +305,11 @@ report() {
                 printf "Wizard time / baseline time: %.2f; wizard / Wine console updater time: %.2f\n",
                        t["wizard", zb] / base("", bb), wb ? t["wizard", zb] / t["wine", wb] : 0
             }
-            printf "updater stages, seconds (--timings of its median run; verify: GetFileMD5 over the same files):\n"
+            printf "updater stages, seconds (--timings of its median run):\n"
             timings = dir "/timings-" ub
             while ((getline line < timings) > 0) {
                 n = split(line, f, " ")
-                if (f[1] == "unpack+verify") {
-                    printf "  %-14s %9.3f\n", "unpack", f[2] - t["verify", vb]
-                    printf "  %-14s %9.3f\n", "verify", t["verify", vb]
-                } else if (n == 2 && f[1] != "total") {
+                if (n == 2 && f[1] != "total") {
                     printf "  %-14s %9.3f\n", f[1], f[2]
                 } else if (f[1] == "total") {
                     total = f[2]
@@ -323,6 +320,9 @@ report() {
             printf "  %-14s %9.3f  (process: %.3f)\n", "total", total, t["updater", ub]
             sub(/^ +/, "", notes)
             print "  " notes
+            # The updater digests on helper threads beside its worker, so no
+            # stage is the digests alone: the MD5 of the files on one thread, for scale.
+            printf "  GetFileMD5 over the installed files, one thread: %.3f s\n", t["verify", vb]
         }' "$work/times"
     rm -f "$work/times"
 }
