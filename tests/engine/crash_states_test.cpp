@@ -206,35 +206,18 @@ public:
     }
     void FileWritten(intptr_t handle, int64_t offset, const void* data, size_t size) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_open.find(handle);
-        if (found != m_open.end()) {
-            Op op(Op::Write);
-            op.file = found->second.first;
-            op.name = found->second.second;
-            op.offset = offset;
-            op.bytes.assign(static_cast<const char*>(data), size);
-            m_ops.push_back(std::move(op));
+        if (Op* op = DoneToOpenFile(Op::Write, handle)) {
+            op->offset = offset;
+            op->bytes.assign(static_cast<const char*>(data), size);
         }
     }
     void FileEmptied(intptr_t handle) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_open.find(handle);
-        if (found != m_open.end()) {
-            Op op(Op::Empty);
-            op.file = found->second.first;
-            op.name = found->second.second;
-            m_ops.push_back(std::move(op));
-        }
+        DoneToOpenFile(Op::Empty, handle);
     }
     void FileFlushed(intptr_t handle) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_open.find(handle);
-        if (found != m_open.end()) {
-            Op op(Op::FileFlush);
-            op.file = found->second.first;
-            op.name = found->second.second;
-            m_ops.push_back(std::move(op));
-        }
+        DoneToOpenFile(Op::FileFlush, handle);
     }
     void FileClosed(intptr_t handle) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -296,6 +279,19 @@ public:
     }
 
 private:
+    // Records `kind` done through `handle` when it is a file of the root's:
+    // the operation recorded, or null. The mutex is held.
+    Op* DoneToOpenFile(Op::Kind kind, intptr_t handle) {
+        auto found = m_open.find(handle);
+        if (found == m_open.end()) {
+            return nullptr;
+        }
+        Op op(kind);
+        op.file = found->second.first;
+        op.name = found->second.second;
+        m_ops.push_back(std::move(op));
+        return &m_ops.back();
+    }
     // True for `folder` at or below the root; `below` gets its levels.
     bool Below(std::string_view folder, std::string* below) const {
         if (folder == m_root) {
