@@ -48,26 +48,17 @@ struct CStreamAside::Helper {
         }
     }
 
-    // The caller's side. The block being filled is block `handed`, the
-    // caller's alone until it is handed on.
+    // The caller's side. Block `handed` is the caller's alone until it is
+    // handed on, which is at once, full or not: the helper works beside the
+    // caller's next step.
     void Feed(const char* data, size_t length) {
         while (length > 0) {
-            if (filling == 0) {
-                WaitForFreeBlock();
-            }
-            size_t take = std::min(length, kBlockBytes - filling);
-            std::memcpy(Block(handed) + filling, data, take);
-            filling += take;
+            WaitForFreeBlock();
+            size_t take = std::min(length, kBlockBytes);
+            std::memcpy(Block(handed), data, take);
+            HandOn(take);
             data += take;
             length -= take;
-            if (filling == kBlockBytes) {
-                HandOn();
-            }
-        }
-        // What was fed is the helper's to digest now, not once a block is
-        // full: it works beside the caller's next step.
-        if (filling > 0) {
-            HandOn();
         }
     }
 
@@ -81,11 +72,10 @@ struct CStreamAside::Helper {
         }
     }
 
-    void HandOn() {
+    void HandOn(size_t size) {
         std::lock_guard<std::mutex> lock(mutex);
-        sizes[handed % kBlocks] = filling;
+        sizes[handed % kBlocks] = size;
         ++handed;
-        filling = 0;
         if (helperWaits) {
             changed.notify_one();
         }
@@ -105,7 +95,6 @@ struct CStreamAside::Helper {
     const Consumer& consumer;
     std::unique_ptr<char[]> memory;
     size_t sizes[kBlocks] = {};
-    size_t filling = 0;
 
     std::mutex mutex;
     std::condition_variable changed;
