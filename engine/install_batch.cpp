@@ -122,9 +122,10 @@ bool LinkStaging(const platform::Folder& from, const std::string& name, platform
 // calling thread or on a helper (which then digests in place).
 bool JudgeReadThrough(platform::File& staged, const StagedFileCheck& check,
                       CItemDigest::Digesting digesting) {
-    CItemDigest digest(digesting);
-    return staged.Seek(0, SEEK_SET) && DigestThrough(staged, digest) && staged.Seek(0, SEEK_SET) &&
-           check(staged, digest);
+    CItemDigest digest(digesting, check.sums);
+    bool read =
+        check.sums == ItemSums::None || (staged.Seek(0, SEEK_SET) && DigestThrough(staged, digest));
+    return read && staged.Seek(0, SEEK_SET) && check(staged, digest);
 }
 
 // Renames `staging` over `name` in `folder`: through `staged` while it is
@@ -216,7 +217,7 @@ bool CInstallBatch::StageFrom(platform::File* file, std::string_view bytes,
         if (!staged && !linked) {
             // Not linked (another file system, Windows): copied, and judged
             // by the bytes as they were written.
-            CItemDigest digest;
+            CItemDigest digest(CItemDigest::Digesting::AsideWhenLong, check.sums);
             staged = WriteStaging(source, *folder, staging, permissions, static_cast<bool>(check),
                                   digest, open) &&
                      (!check || (open.Seek(0, SEEK_SET) && check(open, digest)));

@@ -1,8 +1,8 @@
 // Files put into the installation together, in the order that keeps each of
 // them the old file or the new one whatever stops the machine: every file is
 // staged beside its target and judged there; then the staged data is made
-// durable (on Linux one syncfs for all; on Windows each file is flushed as it
-// is staged); then each staged file is renamed over its target; then the
+// durable (each staged file flushed: its writes all started first, then
+// waited for); then each staged file is renamed over its target; then the
 // folders held for them are flushed, so the renames are durable too. Only
 // then does Commit return, and only then may a record of the files be made.
 #pragma once
@@ -16,12 +16,32 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Judges a staged file before it replaces its target: `staged` is the staged
 // file opened again for reading, from its start, through the folder it lies
-// in; `copied` has seen exactly the bytes written into it.
-using StagedFileCheck = std::function<bool(platform::File& staged, CItemDigest& copied)>;
+// in; `copied` has seen exactly the bytes written into it, and made the
+// digests `sums` names (none: the judgement reads the file itself).
+struct StagedFileCheck {
+    using Judgement = std::function<bool(platform::File& staged, CItemDigest& copied)>;
+
+    StagedFileCheck() = default;
+    // Any judgement is a check that wants both digests made.
+    template <typename Judge, typename = std::enable_if_t<std::is_invocable_r_v<
+                                  bool, Judge&, platform::File&, CItemDigest&>>>
+    StagedFileCheck(Judge judge, ItemSums made = ItemSums::Both)
+        : judgement(std::move(judge)), sums(made) {}
+
+    explicit operator bool() const { return static_cast<bool>(judgement); }
+    bool operator()(platform::File& staged, CItemDigest& copied) const {
+        return judgement(staged, copied);
+    }
+
+    Judgement judgement;
+    ItemSums sums = ItemSums::Both;
+};
 
 class CInstallBatch {
 public:

@@ -5,8 +5,8 @@
 #include "sys/archive_entry.h"
 #include "sys/unzipper.h"
 
-bool ArchiveHoldsItem(platform::File& archive, const UpdateItem& item) {
-    CItemDigest digest;
+bool ArchiveHoldsItem(platform::File& archive, const UpdateItem& item, ItemSums sums) {
+    CItemDigest digest(CItemDigest::Digesting::AsideWhenLong, sums);
     bool whole = ReadArchiveEntry(
         archive, EntryFileName(item.path),
         [&](const void* data, size_t size) {

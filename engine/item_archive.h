@@ -3,6 +3,7 @@
 // checked as a whole, or unpacked and checked as it is written.
 #pragma once
 
+#include "engine/list/item_digest.h"
 #include "engine/list/update_item.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
@@ -11,8 +12,10 @@
 #include <string>
 
 // True when `archive` (read from where it stands) is the item's: its one
-// file named as the entry's, whose bytes the entry's checksums accept.
-bool ArchiveHoldsItem(platform::File& archive, const UpdateItem& item);
+// file named as the entry's, whose bytes the entry's checksums accept (those
+// of them `sums` names: DigestMatchesItem).
+bool ArchiveHoldsItem(platform::File& archive, const UpdateItem& item,
+                      ItemSums sums = ItemSums::Both);
 
 // Unpacks the item's own file, and nothing else of `archive`, as `name` in
 // `folder`, at most `limit` bytes, checked as it is written (no second

@@ -50,9 +50,20 @@ bool StageItem(CUpdateRun& run, const RunItem& planned, CInstallBatch& batch, bo
         return false;
     }
     platform::File& source = held ? held->file : opened;
-    StagedFileCheck check = [&item, server](platform::File& staged, CItemDigest& copied) {
-        return server ? ArchiveHoldsItem(staged, item) : DigestMatchesItem(copied, item);
-    };
+    // A file was checked by both its sums as it was fetched; where it is
+    // staged, the same bytes are checked again by the strongest its entry
+    // gives. A mirror's archive is read through by its own check.
+    StagedFileCheck check =
+        server ? StagedFileCheck(
+                     [&item](platform::File& staged, CItemDigest&) {
+                         return ArchiveHoldsItem(staged, item, StrongestSumOf(item));
+                     },
+                     ItemSums::None)
+               : StagedFileCheck(
+                     [&item](platform::File&, CItemDigest& copied) {
+                         return DigestMatchesItem(copied, item);
+                     },
+                     StrongestSumOf(item));
     // The fetched file is the run's own, checked, and no one else's to
     // change: it becomes the staged file without a copy where it can. Its
     // judgement may wait while the next files are staged; a refusal then
@@ -80,9 +91,9 @@ size_t StageMirrorDeltas(CUpdateRun& run, const RunItem& planned, CInstallBatch&
             !fetched->OpenFile(deltaName, platform::File::Mode::ReadDenyWrite, &source)) {
             continue;  // not fetched, or not kept
         }
-        StagedFileCheck check = [&offer](platform::File& file, CItemDigest&) {
-            return DeltaMatchesOffer(file, offer);
-        };
+        StagedFileCheck check(
+            [&offer](platform::File& file, CItemDigest&) { return DeltaMatchesOffer(file, offer); },
+            ItemSums::None);
         if (batch.StageLinked(*fetched, deltaName, source,
                               layout::DeltaPath(item.path, offer.baseMd5), check)) {
             ++staged;
@@ -193,12 +204,15 @@ bool InstallItems(CUpdateRun& run) {
     if (run.m_nUpdateMode == UPDATE_MODE_SERVER) {
         // The mirror serves the vendor's signed archive, checked once more as staged.
         platform::File archive;
-        StagedFileCheck signedArchive = [&run](platform::File& staged, CItemDigest&) {
-            std::string comment;
-            return !run.m_list.signedList || VerifyMinisignSignatureOfOpenFile(
-                                                 staged, run.m_list.signature, run.m_trustedKeys,
-                                                 &comment) == SignatureStatus::Ok;
-        };
+        StagedFileCheck signedArchive(
+            [&run](platform::File& staged, CItemDigest&) {
+                std::string comment;
+                return !run.m_list.signedList ||
+                       VerifyMinisignSignatureOfOpenFile(staged, run.m_list.signature,
+                                                         run.m_trustedKeys,
+                                                         &comment) == SignatureStatus::Ok;
+            },
+            ItemSums::None);
         if (!run.m_workspace.Root().OpenFile(layout::kListArchiveName,
                                              platform::File::Mode::ReadDenyWrite, &archive) ||
             !InstallFile(archive, root, std::string("\\") + layout::kListArchiveName,

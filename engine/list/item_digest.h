@@ -17,15 +17,26 @@ bool HasFullChecksum(const UpdateItem& item);
 // SHA-256 or one of 64 hexadecimal digits.
 bool HasSignedChecksums(const UpdateItem& item);
 
-// Both digests of a file's bytes. The first bytes are digested in place
-// (most files end there); past them, the digests are made on a helper
-// thread, beside the caller.
+// Which digests of a file's bytes are made: both, to check a file the first
+// time; the strongest its entry gives, to check the same bytes again where
+// they are installed; none, for a check that reads the file itself.
+enum class ItemSums { Both, Md5, Sha256, None };
+
+// The one sum that decides whether bytes are an entry's file: its SHA-256
+// when it gives one (a malformed one matches nothing), else its MD5 when
+// given in full, else none (the entry is not checked).
+ItemSums StrongestSumOf(const UpdateItem& item);
+
+// The digests `sums` names of a file's bytes. The first bytes are digested
+// in place (most files end there); past them, the digests are made on a
+// helper thread, beside the caller.
 class CItemDigest {
 public:
     // Where the bytes past the first kInPlaceBytes are digested: on a
     // helper thread, or (for a caller that is itself a helper) in place.
     enum class Digesting { AsideWhenLong, InPlace };
-    explicit CItemDigest(Digesting digesting = Digesting::AsideWhenLong);
+    explicit CItemDigest(Digesting digesting = Digesting::AsideWhenLong,
+                         ItemSums sums = ItemSums::Both);
     CItemDigest(const CItemDigest&) = delete;
     CItemDigest& operator=(const CItemDigest&) = delete;
 
@@ -33,10 +44,14 @@ public:
     // size): a long one goes to the helper from its first byte.
     void Expect(uint64_t size);
     void Update(const void* data, size_t size);
-    // Finishes the digest: the MD5 as 32 upper-case hex digits.
+    // Finishes the digest: the MD5 as 32 upper-case hex digits (empty when
+    // not made).
     std::string FinalMd5();
-    // Finishes the digest: the SHA-256 as 64 upper-case hex digits.
+    // Finishes the digest: the SHA-256 as 64 upper-case hex digits (empty
+    // when not made).
     std::string FinalSha256();
+    bool MakesMd5() const { return m_sums == ItemSums::Both || m_sums == ItemSums::Md5; }
+    bool MakesSha256() const { return m_sums == ItemSums::Both || m_sums == ItemSums::Sha256; }
 
     // Bytes digested in place before the helper takes over, and the least
     // a stream expected whole goes to it for.
@@ -46,7 +61,9 @@ public:
 private:
     // Waits for the helper, if it took over, to have digested everything.
     void CatchUp();
+    void Digest(const void* data, size_t size);
 
+    ItemSums m_sums;
     CMD5 m_md5;  // the helper's alone while it runs
     CSha256 m_sha256;
     uint64_t m_inPlace = 0;
@@ -56,6 +73,7 @@ private:
 
 // How an entry's listed checksums judge the bytes that went through `digest`
 // (finished here): its MD5 when it gives one in full, its SHA-256 when it
-// gives one (a malformed one matches nothing). An entry with neither is not
-// checked: true.
+// gives one (a malformed one matches nothing), each as far as `digest` made
+// it; the strongest the entry gives must have been made. An entry with
+// neither is not checked: true.
 bool DigestMatchesItem(CItemDigest& digest, const UpdateItem& item);

@@ -89,4 +89,63 @@ TEST(ItemDigestTest, EndsItsHelperWhenTheDigestIsNotWanted) {
     SUCCEED();
 }
 
+// Which sums decide: a digest that made fewer sums judges by those it made,
+// and never accepts bytes whose strongest listed sum it did not make.
+struct SumsCase {
+    const char* name;
+    ItemSums made;
+    bool md5Right;       // the entry's MD5 is the bytes' (else another's)
+    const char* sha256;  // "right", "wrong", "" (none given), "bad" (not 64 digits)
+    bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& os, const SumsCase& c) { return os << c.name; }
+
+class ItemSumsTest : public testing::TestWithParam<SumsCase> {};
+
+TEST_P(ItemSumsTest, JudgesByTheSumsMade) {
+    const SumsCase& c = GetParam();
+    std::string bytes = Bytes(kInPlace + 4096);  // past what is digested in place
+    auto sums = InPlace(bytes);
+    UpdateItem item;
+    item.checksum = c.md5Right ? sums.first : InPlace("another").first;
+    std::string sha = c.sha256;
+    item.sha256 = sha == "right"   ? sums.second
+                  : sha == "wrong" ? InPlace("another").second
+                  : sha == "bad"   ? sums.second.substr(1)
+                                   : std::string();
+    CItemDigest digest(CItemDigest::Digesting::AsideWhenLong, c.made);
+    digest.Update(bytes.data(), bytes.size());
+    EXPECT_EQ(DigestMatchesItem(digest, item), c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sums, ItemSumsTest,
+    testing::Values(SumsCase{"BothRight", ItemSums::Both, true, "right", true},
+                    SumsCase{"BothMd5Wrong", ItemSums::Both, false, "right", false},
+                    SumsCase{"BothSha256Wrong", ItemSums::Both, true, "wrong", false},
+                    SumsCase{"BothSha256Malformed", ItemSums::Both, true, "bad", false},
+                    SumsCase{"BothMd5Only", ItemSums::Both, true, "", true},
+                    SumsCase{"Sha256Right", ItemSums::Sha256, true, "right", true},
+                    SumsCase{"Sha256DecidesOverMd5", ItemSums::Sha256, false, "right", true},
+                    SumsCase{"Sha256Wrong", ItemSums::Sha256, true, "wrong", false},
+                    SumsCase{"Sha256MadeButNoneGiven", ItemSums::Sha256, true, "", false},
+                    SumsCase{"Md5Right", ItemSums::Md5, true, "", true},
+                    SumsCase{"Md5Wrong", ItemSums::Md5, false, "", false},
+                    SumsCase{"Md5MadeButSha256Given", ItemSums::Md5, true, "right", false},
+                    SumsCase{"NoneMadeMd5Given", ItemSums::None, true, "", false},
+                    SumsCase{"NoneMadeSha256Given", ItemSums::None, true, "right", false}),
+    [](const testing::TestParamInfo<SumsCase>& param) { return std::string(param.param.name); });
+
+TEST(ItemSumsTest, TheStrongestSumIsTheSha256WhenGiven) {
+    UpdateItem item;
+    EXPECT_EQ(StrongestSumOf(item), ItemSums::None);
+    item.checksum = "0123";  // not in full: checks nothing
+    EXPECT_EQ(StrongestSumOf(item), ItemSums::None);
+    item.checksum = std::string(32, 'A');
+    EXPECT_EQ(StrongestSumOf(item), ItemSums::Md5);
+    item.sha256 = "x";  // malformed: still the one that decides, and matches nothing
+    EXPECT_EQ(StrongestSumOf(item), ItemSums::Sha256);
+}
+
 }  // namespace
