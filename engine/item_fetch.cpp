@@ -10,11 +10,16 @@
 #include "engine/list/server_layout.h"
 #include "engine/update_planning.h"
 #include "engine/item_fetch.h"
+#include "engine/judge_pool.h"
 #include "engine/update_texts.h"
 #include "net/download_failure.h"
 #include "platform/fs.h"
 #include "net/http_downloader.h"
 
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,13 +34,72 @@ std::string FirstPathOf(const CUpdateRun& run, const RunItem& planned) {
                  : layout::ArchivePath(planned.path);
 }
 
+// A client's archive that arrived: its file is unpacked from it on a helper
+// thread while the worker fetches the next item. Everything here is the
+// helper's until the worker has waited for it.
+struct ArrivedArchive {
+    RunItem* planned = nullptr;
+    const UpdateItem* item = nullptr;
+    std::shared_ptr<const platform::Folder> folder;
+    std::string name;  // the file's, in `folder`
+    uint64_t unpackedLimit = 0;
+    FetchTarget target;
+    FetchArrival arrival;
+    std::string detail;  // the download's, should reading what it brought fail
+    platform::File archive;
+    platform::File unpacked;  // held for the install where that saves opening it again
+    bool accepted = false;
+};
+
+// Unpacks `arrived`'s file from `archive` (its own, or a second fetch's). A
+// file left by an earlier run (perhaps read-only) must not block or survive
+// the new one.
+bool UnpackArrived(ArrivedArchive& arrived, platform::File& archive) {
+    arrived.folder->RemoveFile(arrived.name);
+    return UnpackItemFile(archive, *arrived.item, arrived.unpackedLimit, *arrived.folder,
+                          arrived.name, platform::kHoldsWrittenFiles ? &arrived.unpacked : nullptr);
+}
+
+// Once `arrived` was unpacked (or not): its verdict, fetching it once more
+// where that may mend a refusal.
+void SettleArrived(CUpdateRun& run, ArrivedArchive& arrived) {
+    RunItem& planned = *arrived.planned;
+    const char* reason = nullptr;
+    bool fetchedAgain = false;
+    FetchVerdict verdict = SettleArrival(
+        run, arrived.target, arrived.arrival, arrived.accepted,
+        [&arrived](platform::File& file) { return UnpackArrived(arrived, file); }, &arrived.archive,
+        &reason, &planned.transfer, &fetchedAgain);
+    if (verdict == FetchVerdict::Failed) {
+        planned.detail = fetchedAgain ? LastDownloadDetail(run) : arrived.detail;
+        planned.verdict = ItemVerdict::DownloadFailed;
+        planned.reason = reason;
+        return;
+    }
+    if (verdict == FetchVerdict::Refused) {
+        // The archive stays, as a failed unpacking leaves it.
+        planned.verdict = ItemVerdict::Rejected;
+        planned.reason = "the archive does not unpack to the file the list names";
+        return;
+    }
+    run.m_workspace.RetireArchive(*arrived.folder, layout::ArchivePath(arrived.item->path),
+                                  arrived.target.name, arrived.archive);
+    planned.verdict = ItemVerdict::Fetched;
+    if (arrived.unpacked.IsOpen()) {
+        run.m_workspace.HoldUnpacked(planned.entry, arrived.folder, arrived.name,
+                                     std::move(arrived.unpacked));
+    }
+}
+
 // Fetches one item into its folder of the workspace and moves its verdict
-// on: Fetched when it arrived whole, else why not.
-void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
+// on: Fetched when it arrived whole, else why not. A client's archive that
+// arrived is handed back, to be unpacked and settled (SettleArrived).
+std::unique_ptr<ArrivedArchive> FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     const UpdateItem& item = run.m_arrCodeList[planned.entry];
     auto fail = [&planned](ItemVerdict verdict, const char* reason) {
         planned.verdict = verdict;
         planned.reason = reason;
+        return nullptr;
     };
     std::string name;
     platform::ClearLastFileError();
@@ -53,7 +117,7 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     bool deltaFirst = run.m_nUpdateMode == UPDATE_MODE_CLIENT && !planned.deltas.empty();
     if (deltaFirst && FetchAsDelta(run, planned, *folder, name, partLeft)) {
         planned.verdict = ItemVerdict::Fetched;
-        return;
+        return nullptr;
     }
     FetchTarget target;
     target.folder = folder.get();
@@ -61,22 +125,30 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     target.serverPath = layout::ServerPath(run.m_strVersion, layout::ArchivePath(item.path));
     target.limit = planned.bounds.archive;
     target.partLeft = deltaFirst ? CArchiveSink::PartLeftIn(*folder, target.name) : partLeft;
-    const std::string& archiveName = target.name;
-    // The archive is read, and removed, through the handle that wrote it. A
-    // server keeps it as it is; a client unpacks its file, and a file left by
-    // an earlier run (perhaps read-only) must not block or survive the new one.
-    bool server = run.m_nUpdateMode == UPDATE_MODE_SERVER;
-    platform::File unpacked;  // held for the install where that saves opening it again
-    auto accept = [&](platform::File& file) {
-        if (server) {
-            return ArchiveHoldsItem(file, item);
-        }
-        folder->RemoveFile(name);
-        return UnpackItemFile(file, item, planned.bounds.unpacked, *folder, name,
-                              platform::kHoldsWrittenFiles ? &unpacked : nullptr);
-    };
-    platform::File archive;
     const char* reason = nullptr;
+    if (run.m_nUpdateMode == UPDATE_MODE_CLIENT) {
+        auto arrived = std::make_unique<ArrivedArchive>();
+        arrived->arrival =
+            FetchOnce(run, target, false, &arrived->archive, &reason, &planned.transfer);
+        if (!arrived->arrival.arrived) {
+            planned.detail = LastDownloadDetail(run);
+            return fail(ItemVerdict::DownloadFailed, reason);
+        }
+        planned.transfer.arrived = true;
+        arrived->planned = &planned;
+        arrived->item = &item;
+        arrived->folder = std::move(folder);
+        arrived->name = std::move(name);
+        arrived->unpackedLimit = planned.bounds.unpacked;
+        arrived->target = std::move(target);
+        arrived->detail = LastDownloadDetail(run);
+        return arrived;
+    }
+    // A mirror keeps the archive as it is, checked through the handle that
+    // wrote it.
+    const std::string& archiveName = target.name;
+    auto accept = [&item](platform::File& file) { return ArchiveHoldsItem(file, item); };
+    platform::File archive;
     FetchVerdict verdict =
         FetchResumable(run, target, accept, &archive, &reason, &planned.transfer);
     if (verdict == FetchVerdict::Failed) {
@@ -85,25 +157,27 @@ void FetchItem(CUpdateRun& run, RunItem& planned, bool partLeft) {
     }
     planned.transfer.arrived = true;
     if (verdict == FetchVerdict::Refused) {
-        if (server) {
-            // Not what the list names: never mirrored, fetched again next time.
-            folder->RemoveOpenFile(archive, archiveName);
-            return fail(ItemVerdict::Rejected, "the archive is not the file the list names");
-        }
-        // The archive stays, as a failed unpacking leaves it.
-        return fail(ItemVerdict::Rejected,
-                    "the archive does not unpack to the file the list names");
+        // Not what the list names: never mirrored, fetched again next time.
+        folder->RemoveOpenFile(archive, archiveName);
+        return fail(ItemVerdict::Rejected, "the archive is not the file the list names");
     }
-    if (server) {
-        planned.verdict = ItemVerdict::Fetched;
-        FetchMirrorDeltas(run, planned, *folder, name);
-        return;
-    }
-    run.m_workspace.RetireArchive(*folder, layout::ArchivePath(item.path), archiveName, archive);
     planned.verdict = ItemVerdict::Fetched;
-    if (unpacked.IsOpen()) {
-        run.m_workspace.HoldUnpacked(planned.entry, folder, name, std::move(unpacked));
-    }
+    FetchMirrorDeltas(run, planned, *folder, name);
+    return nullptr;
+}
+
+// The most archives that wait to be unpacked, or are being unpacked, while
+// the worker fetches: enough to even out items that take long to fetch and
+// items that take long to unpack.
+constexpr size_t kUnpackAhead = 8;
+
+// Whether two entry paths may name one file (letters compared without case,
+// as Windows does).
+bool MayBeOneFile(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 }  // namespace
@@ -136,6 +210,41 @@ bool DownloadItems(CUpdateRun& run) {
         }
     }
     run.Downloader().PlanDownloads(ahead);
+    auto showVerdict = [&](const RunItem& planned) {
+        int row = planned.row;
+        if (planned.verdict != ItemVerdict::Fetched) {
+            display.SetRowStatus(row, planned.verdict == ItemVerdict::Rejected &&
+                                              run.m_nUpdateMode == UPDATE_MODE_CLIENT
+                                          ? kTextUnpackFailed
+                                          : kTextFailed);
+            error = true;
+        } else if (run.m_nUpdateMode == UPDATE_MODE_CLIENT) {
+            display.SetRowStatus(row, kTextDone);
+        }
+        if (planned.verdict != ItemVerdict::DownloadFailed) {
+            display.SetBarPos(ProgressBar::Total, row);  // a failed download leaves the bar
+        }
+    };
+    // Archives are unpacked on a helper, in the order they arrived, while
+    // the next items are fetched; an item's row shows its verdict once the
+    // worker has it. At most kUnpackAhead wait or are being unpacked.
+    std::deque<std::unique_ptr<ArrivedArchive>> arrived;
+    CJudgePool unpacking(1);  // after: its thread ends before what it unpacks goes
+    auto settleFirst = [&] {
+        SettleArrived(run, *arrived.front());
+        showVerdict(*arrived.front()->planned);
+        arrived.pop_front();
+    };
+    // Settles those unpacked already, and waits for the first while more
+    // than `left` would still wait.
+    auto settle = [&](size_t left) {
+        if (arrived.size() > left) {
+            unpacking.WaitUntilLeft(left);
+        }
+        while (!arrived.empty() && unpacking.Left() < arrived.size()) {
+            settleFirst();
+        }
+    };
     // The items with a row, in the order of their rows.
     for (RunItem& planned : run.m_result.items) {
         if (planned.row < 0) {
@@ -152,20 +261,29 @@ bool DownloadItems(CUpdateRun& run) {
             continue;
         }
         display.SetRowStatus(row, kTextConnecting);
-        FetchItem(run, planned, partLeft[static_cast<size_t>(row)]);
-        if (planned.verdict != ItemVerdict::Fetched) {
-            display.SetRowStatus(row, planned.verdict == ItemVerdict::Rejected &&
-                                              run.m_nUpdateMode == UPDATE_MODE_CLIENT
-                                          ? kTextUnpackFailed
-                                          : kTextFailed);
-            error = true;
-        } else if (run.m_nUpdateMode == UPDATE_MODE_CLIENT) {
-            display.SetRowStatus(row, kTextDone);
+        bool sameFile = std::any_of(arrived.begin(), arrived.end(), [&](const auto& waiting) {
+            return MayBeOneFile(waiting->item->path, planned.path);
+        });
+        if (sameFile) {
+            settle(0);  // its file is done with before another takes its name
         }
-        if (planned.verdict != ItemVerdict::DownloadFailed) {
-            display.SetBarPos(ProgressBar::Total, row);  // a failed download leaves the bar
+        std::unique_ptr<ArrivedArchive> archive =
+            FetchItem(run, planned, partLeft[static_cast<size_t>(row)]);
+        if (!archive) {
+            settle(0);  // the rows show their verdicts in order
+            showVerdict(planned);
+            continue;
         }
+        ArrivedArchive* next = archive.get();
+        arrived.push_back(std::move(archive));
+        if (!unpacking.Add([next] { return UnpackArrived(*next, next->archive); },
+                           &next->accepted)) {
+            unpacking.Wait();  // no helper to be had: those before are done, this one here
+            next->accepted = UnpackArrived(*next, next->archive);
+        }
+        settle(kUnpackAhead);
     }
+    settle(0);
     run.m_nCurrent = count;
     return !error;
 }

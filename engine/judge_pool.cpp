@@ -31,10 +31,17 @@ bool CJudgePool::Add(Judgement judgement, bool* verdict) {
     return true;
 }
 
-void CJudgePool::Wait() {
+void CJudgePool::Wait() { WaitUntilLeft(0); }
+
+void CJudgePool::WaitUntilLeft(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    // Bounded by the judgements themselves: each reads one staged file.
-    m_done.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
+    // Bounded by the judgements themselves: each reads one file.
+    m_done.wait(lock, [this, count] { return m_queue.size() + m_busy <= count; });
+}
+
+size_t CJudgePool::Left() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.size() + m_busy;
 }
 
 void CJudgePool::Run() {
@@ -52,8 +59,6 @@ void CJudgePool::Run() {
         lock.lock();
         *next.second = verdict;
         --m_busy;
-        if (m_queue.empty() && m_busy == 0) {
-            m_done.notify_all();
-        }
+        m_done.notify_all();  // one fewer left
     }
 }

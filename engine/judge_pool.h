@@ -29,6 +29,12 @@ public:
     bool Add(Judgement judgement, bool* verdict);
     // Waits until every judgement queued has been made.
     void Wait();
+    // Waits until at most `count` judgements are queued or being made. With
+    // one thread they are made in the order queued: all but the last
+    // `count` queued are then made.
+    void WaitUntilLeft(size_t count);
+    // How many are queued or being made, now.
+    size_t Left();
 
 private:
     void Run();

@@ -5,17 +5,14 @@
 #include "net/http_downloader.h"
 
 #include <cstdio>
+#include <utility>
 
 std::string UrlOf(const CUpdateRun& run, const std::string& serverPath) {
     return "http://" + run.m_strHost + ":" + std::to_string(run.m_nPort) + "/" + serverPath;
 }
 
-namespace {
-
-enum class Got { Whole, Pieced, Failed };
-
-Got FetchOnce(CUpdateRun& run, const FetchTarget& target, bool pastCaches, platform::File* out,
-              const char** reason, TransferFacts* facts) {
+FetchArrival FetchOnce(CUpdateRun& run, const FetchTarget& target, bool pastCaches,
+                       platform::File* out, const char** reason, TransferFacts* facts) {
     CHttpDownloader& downloader = run.Downloader();
     if (target.tentative) {
         downloader.SetNextTentative();
@@ -31,31 +28,35 @@ Got FetchOnce(CUpdateRun& run, const FetchTarget& target, bool pastCaches, platf
     if (facts->resumedFrom == 0) {
         facts->resumedFrom = sink.ResumedFrom();
     }
+    FetchArrival arrival;
     if (!done) {
         sink.Leave(point);
         *reason = DownloadFailureName(downloader.LastFailure());
-        return Got::Failed;
+        return arrival;
     }
     if (!sink.Finish(out) || !out->Seek(0, SEEK_SET)) {
         *reason = "the downloaded file cannot be read";
-        return Got::Failed;
+        return arrival;
     }
-    return sink.Pieced() ? Got::Pieced : Got::Whole;
+    arrival.arrived = true;
+    arrival.pieced = sink.Pieced();
+    arrival.mayBeCached = downloader.LastMayBeCached();
+    return arrival;
 }
 
-}  // namespace
-
-FetchVerdict FetchResumable(CUpdateRun& run, FetchTarget target,
-                            const std::function<bool(platform::File&)>& accept, platform::File* out,
-                            const char** reason, TransferFacts* facts) {
+FetchVerdict SettleArrival(CUpdateRun& run, FetchTarget target, const FetchArrival& arrival,
+                           bool accepted, const std::function<bool(platform::File&)>& accept,
+                           platform::File* out, const char** reason, TransferFacts* facts,
+                           bool* fetchedAgain) {
     bool again = false;
-    bool pastCaches = false;
+    FetchArrival got = arrival;
     for (;;) {
-        Got got = FetchOnce(run, target, pastCaches, out, reason, facts);
-        if (got == Got::Failed) {
+        if (fetchedAgain) {
+            *fetchedAgain = again;
+        }
+        if (!got.arrived) {
             return FetchVerdict::Failed;
         }
-        bool accepted = accept(*out);
         if (!out->Seek(0, SEEK_SET)) {
             *reason = "the downloaded file cannot be read";
             return FetchVerdict::Failed;
@@ -63,13 +64,21 @@ FetchVerdict FetchResumable(CUpdateRun& run, FetchTarget target,
         if (accepted) {
             return FetchVerdict::Accepted;
         }
-        bool cached = run.Downloader().LastMayBeCached();
-        if (again || (got != Got::Pieced && !cached)) {
+        if (again || (!got.pieced && !got.mayBeCached)) {
             return FetchVerdict::Refused;
         }
         target.folder->RemoveOpenFile(*out, target.name);
         again = true;
         target.partLeft = false;
-        pastCaches = cached;
+        got = FetchOnce(run, target, got.mayBeCached, out, reason, facts);
+        accepted = got.arrived && accept(*out);
     }
+}
+
+FetchVerdict FetchResumable(CUpdateRun& run, FetchTarget target,
+                            const std::function<bool(platform::File&)>& accept, platform::File* out,
+                            const char** reason, TransferFacts* facts) {
+    FetchArrival arrival = FetchOnce(run, target, false, out, reason, facts);
+    bool accepted = arrival.arrived && accept(*out);
+    return SettleArrival(run, std::move(target), arrival, accepted, accept, out, reason, facts);
 }

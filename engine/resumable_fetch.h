@@ -32,6 +32,30 @@ struct FetchTarget {
     bool tentative = false;  // something else stands in when it fails: no failure shown
 };
 
+// How one fetch of a target ended, with what deciding on a refusal needs
+// of it, kept so the decision may come after later downloads.
+struct FetchArrival {
+    bool arrived = false;      // whole, open at its start in the file handed over
+    bool pieced = false;       // put together from bytes held before (CArchiveSink)
+    bool mayBeCached = false;  // it may have come out of a cache on the way
+};
+
+// Downloads `target` once, going on from a part an earlier run left (when
+// `target.partLeft`), into `out`, open at its start when it arrived; asks
+// past every cache when `pastCaches`. When it did not, `reason` is the
+// client's. What came is added to `facts`.
+FetchArrival FetchOnce(CUpdateRun& run, const FetchTarget& target, bool pastCaches,
+                       platform::File* out, const char** reason, TransferFacts* facts);
+
+// What becomes of a file that arrived (`arrival`, in `out`) once `accepted`
+// says whether its check took it: a refused one is fetched once more, whole,
+// when a second fetch may mend it (as FetchResumable says) and handed to
+// `accept`. `fetchedAgain` tells whether that second fetch was made.
+FetchVerdict SettleArrival(CUpdateRun& run, FetchTarget target, const FetchArrival& arrival,
+                           bool accepted, const std::function<bool(platform::File&)>& accept,
+                           platform::File* out, const char** reason, TransferFacts* facts,
+                           bool* fetchedAgain = nullptr);
+
 // Downloads `target`, going on from a part an earlier run left, and hands
 // the file, open at its start, to `accept`. A refused file is fetched once
 // more, whole, when a second fetch may mend it: one put together from held

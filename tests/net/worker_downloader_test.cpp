@@ -17,6 +17,8 @@
 #include <stdio.h>
 #endif
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -183,6 +185,83 @@ TEST_F(WorkerWithFakeDownloaderTest, TheResultTellsWhatBecameOfEachItem) {
                                                                 {"\\c.dll", V::Installed},
                                                                 {"\\d.dll", V::Installed}}));
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir / "install\\c.dll"), "third");
+}
+
+// Archives are unpacked on a helper while the next ones are fetched: each
+// verdict stays with its item, wherever in the run it falls and however
+// late it is settled. An archive that came through a proxy and does not
+// unpack is asked for once more, whatever was fetched meanwhile.
+TEST_F(WorkerWithFakeDownloaderTest, VerdictsStayWithTheirItemsWhileLaterOnesAreFetched) {
+    constexpr int kItems = 24;  // more than wait to be unpacked at once
+    std::vector<publish::ListEntry> entries;
+    std::vector<std::string> names;
+    for (int i = 0; i < kItems; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "f%02d.dll", i);
+        names.push_back(name);
+        // Some large enough that their digests go aside.
+        entries.push_back(Publish(name, std::string(i % 5 == 0 ? 300000 : 10 + i, 'a' + i % 26)));
+    }
+    PublishList(entries);
+    auto path = [](const std::string& name) { return "V\\" + name + ".zip"; };
+    m_fake.failing = {path(names[3]), path(names[15])};
+    m_fake.served[path(names[5])] = m_fake.served[path(names[0])];  // another file's, every time
+    std::string honest12 = m_fake.served[path(names[12])];
+    m_fake.served[path(names[12])] = m_fake.served[path(names[1])];  // a stale copy, the first time
+    int asked12 = 0;
+    m_fake.beforeServing = [&](const std::string& serverPath) {
+        if (serverPath == path(names[12]) && ++asked12 == 2) {
+            m_fake.served[serverPath] = honest12;
+        }
+    };
+    ASSERT_TRUE(platform::CreateDir((m_dir / "install").c_str()));
+
+    testsupport::RecordingDisplay display;
+    CUpdateRun run(&display, m_fake);
+    run.m_strInstallPath = m_dir / "install";
+    run.m_strTempDir = m_dir / "lksupdate";
+    run.m_strVersion = "V";
+    run.m_strHost = "127.0.0.1";
+    run.m_proxy = ProxyServer{"127.0.0.1", 3128, "", ""};  // what comes may come out of a cache
+    std::thread worker([&] { RunUpdate(run, [](const char*, const char*) { return true; }); });
+    worker.join();
+
+    EXPECT_EQ(run.m_result.outcome, UpdateOutcome::DownloadErrors);
+    std::vector<testsupport::Row> rows = display.rows();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kItems));
+    ASSERT_EQ(run.m_result.items.size(), static_cast<size_t>(kItems));
+    for (int i = 0; i < kItems; ++i) {
+        const RunItem& item = run.m_result.items[static_cast<size_t>(i)];
+        SCOPED_TRACE(names[static_cast<size_t>(i)]);
+        ASSERT_EQ(run.m_arrCodeList[item.entry].path, "\\" + names[static_cast<size_t>(i)]);
+        ItemVerdict verdict = i == 3 || i == 15 ? ItemVerdict::DownloadFailed
+                              : i == 5          ? ItemVerdict::Rejected
+                                                : ItemVerdict::Fetched;
+        EXPECT_EQ(item.verdict, verdict);
+        const char* shown = i == 3 || i == 15 ? kTextFailed
+                            : i == 5          ? kTextUnpackFailed
+                                              : kTextDone;
+        EXPECT_EQ(rows[static_cast<size_t>(item.row)].status, shown);
+        if (verdict == ItemVerdict::Fetched) {
+            EXPECT_EQ(
+                testsupport::ReadFileBytes(m_dir / ("lksupdate\\" + names[static_cast<size_t>(i)])),
+                std::string(i % 5 == 0 ? 300000 : 10 + i, 'a' + i % 26));
+        }
+    }
+    EXPECT_EQ(asked12, 2);
+    // Each item asked for in the order of the list; the two that did not
+    // unpack once more, past the caches.
+    std::vector<std::string> once;
+    for (const std::string& call : m_fake.calls) {
+        if (std::find(once.begin(), once.end(), call) == once.end()) {
+            once.push_back(call);
+        }
+    }
+    ASSERT_EQ(once.size(), static_cast<size_t>(kItems) + 2);
+    for (int i = 0; i < kItems; ++i) {
+        EXPECT_EQ(once[static_cast<size_t>(i) + 2], path(names[static_cast<size_t>(i)]));
+    }
+    EXPECT_EQ(m_fake.calls.size(), once.size() + 2);
 }
 
 #ifdef __linux__
