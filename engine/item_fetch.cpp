@@ -171,6 +171,10 @@ std::unique_ptr<ArrivedArchive> FetchItem(CUpdateRun& run, RunItem& planned, boo
 // items that take long to unpack.
 constexpr size_t kUnpackAhead = 8;
 
+// A file smaller than this is unpacked by the worker itself: handing it over
+// would cost more than it saves.
+constexpr int32_t kUnpackAsideFrom = 64 * 1024;
+
 // Whether two entry paths may name one file (letters compared without case,
 // as Windows does).
 bool MayBeOneFile(const std::string& a, const std::string& b) {
@@ -226,25 +230,40 @@ bool DownloadItems(CUpdateRun& run) {
         }
     };
     // Archives are unpacked on a helper, in the order they arrived, while
-    // the next items are fetched; an item's row shows its verdict once the
-    // worker has it. At most kUnpackAhead wait or are being unpacked.
-    std::deque<std::unique_ptr<ArrivedArchive>> arrived;
+    // the next items are fetched. The rows show the verdicts in their order,
+    // each once the worker has it: an item fetched otherwise (a delta, a
+    // failure) waits behind those before it. At most kUnpackAhead wait.
+    struct InFlight {
+        RunItem* planned;
+        std::unique_ptr<ArrivedArchive> archive;  // none: settled as it was fetched
+        bool helped;                              // unpacked on the helper...
+        size_t job;                               // ...as the job-th archive it took
+    };
+    std::deque<InFlight> inFlight;
     CJudgePool unpacking(1);  // after: its thread ends before what it unpacks goes
-    auto settleFirst = [&] {
-        SettleArrived(run, *arrived.front());
-        showVerdict(*arrived.front()->planned);
-        arrived.pop_front();
+    size_t jobs = 0;          // archives handed to the helper
+    auto unpacked = [&](const InFlight& item) {
+        return !item.helped || item.job < jobs - unpacking.Left();  // one thread: in order
     };
-    // Settles those unpacked already, and waits for the first while more
-    // than `left` would still wait.
-    auto settle = [&](size_t left) {
-        if (arrived.size() > left) {
-            unpacking.WaitUntilLeft(left);
-        }
-        while (!arrived.empty() && unpacking.Left() < arrived.size()) {
-            settleFirst();
+    // Settles the first while `wait` says to wait for it, and those after it
+    // that are unpacked already.
+    auto settle = [&](auto wait) {
+        while (!inFlight.empty()) {
+            InFlight& first = inFlight.front();
+            if (!unpacked(first)) {
+                if (!wait()) {
+                    return;
+                }
+                unpacking.WaitUntilLeft(jobs - first.job - 1);
+            }
+            if (first.archive) {
+                SettleArrived(run, *first.archive);
+            }
+            showVerdict(*first.planned);
+            inFlight.pop_front();
         }
     };
+    auto settleAll = [&] { settle([] { return true; }); };
     // The items with a row, in the order of their rows.
     for (RunItem& planned : run.m_result.items) {
         if (planned.row < 0) {
@@ -261,29 +280,25 @@ bool DownloadItems(CUpdateRun& run) {
             continue;
         }
         display.SetRowStatus(row, kTextConnecting);
-        bool sameFile = std::any_of(arrived.begin(), arrived.end(), [&](const auto& waiting) {
-            return MayBeOneFile(waiting->item->path, planned.path);
+        bool sameFile = std::any_of(inFlight.begin(), inFlight.end(), [&](const InFlight& item) {
+            return item.archive && MayBeOneFile(item.planned->path, planned.path);
         });
         if (sameFile) {
-            settle(0);  // its file is done with before another takes its name
+            settleAll();  // its file is done with before another takes its name
         }
         std::unique_ptr<ArrivedArchive> archive =
             FetchItem(run, planned, partLeft[static_cast<size_t>(row)]);
-        if (!archive) {
-            settle(0);  // the rows show their verdicts in order
-            showVerdict(planned);
-            continue;
-        }
         ArrivedArchive* next = archive.get();
-        arrived.push_back(std::move(archive));
-        if (!unpacking.Add([next] { return UnpackArrived(*next, next->archive); },
-                           &next->accepted)) {
-            unpacking.Wait();  // no helper to be had: those before are done, this one here
-            next->accepted = UnpackArrived(*next, next->archive);
+        bool helped =
+            next && next->item->size >= kUnpackAsideFrom &&
+            unpacking.Add([next] { return UnpackArrived(*next, next->archive); }, &next->accepted);
+        if (next && !helped) {
+            next->accepted = UnpackArrived(*next, next->archive);  // small, or no helper
         }
-        settle(kUnpackAhead);
+        inFlight.push_back({&planned, std::move(archive), helped, helped ? jobs++ : 0});
+        settle([&] { return inFlight.size() > kUnpackAhead; });
     }
-    settle(0);
+    settleAll();
     run.m_nCurrent = count;
     return !error;
 }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,10 @@ bool DosToTime(uint32_t dosDateTime, time_t* when) {
     t.tm_min = static_cast<int>((time >> 5) & 0x3F);
     t.tm_sec = static_cast<int>((time & 0x1F) * 2);
     t.tm_isdst = -1;
+    // mktime reads the time zone again under a lock of the C library's that
+    // the thread sanitizer does not see; files are unpacked on two threads.
+    static std::mutex zone;
+    std::lock_guard<std::mutex> lock(zone);
     *when = mktime(&t);
     return *when != static_cast<time_t>(-1);
 }
