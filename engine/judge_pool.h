@@ -1,7 +1,8 @@
-// Judgements of staged files made on a few helper threads while the worker
-// stages the next files: each is queued, and the batch waits for them all
-// before it makes anything durable. The threads start with the first
-// judgement and last as long as the pool.
+// Judgements made on a few helper threads while the worker goes on: a
+// staged file read through and checked while the next files are staged (the
+// batch waits for them all before it makes anything durable), an archive
+// unpacked and checked while the next ones are fetched. The threads start
+// with the first judgement and last as long as the pool.
 #pragma once
 
 #include <condition_variable>
