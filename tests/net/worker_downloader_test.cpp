@@ -95,6 +95,14 @@ protected:
         m_fake.served["V/codelist.txt.zip"] = list + ".zip";
     }
 
+    // The run installs version "V" into "install", working in "lksupdate".
+    void AimAtTheRelease(CUpdateRun& run) {
+        run.m_strInstallPath = m_dir / "install";
+        run.m_strTempDir = m_dir / "lksupdate";
+        run.m_strVersion = "V";
+        run.m_strHost = "127.0.0.1";
+    }
+
     testsupport::TempDir m_dir;
     FakeDownloader m_fake;
 };
@@ -108,10 +116,7 @@ TEST_F(WorkerWithFakeDownloaderTest, PlansOnceThenAsksForEachItemInOrder) {
 
     testsupport::RecordingDisplay display;
     CUpdateRun run(&display, m_fake);
-    run.m_strInstallPath = m_dir / "install";
-    run.m_strTempDir = m_dir / "lksupdate";
-    run.m_strVersion = "V";
-    run.m_strHost = "127.0.0.1";
+    AimAtTheRelease(run);
     UpdateOutcome outcome = UpdateOutcome::Completed;
     // The worker lowers its own thread's priority: not the test's.
     std::thread worker(
@@ -154,10 +159,7 @@ TEST_F(WorkerWithFakeDownloaderTest, TheResultTellsWhatBecameOfEachItem) {
     auto runOnce = [&](UpdateOutcome expected) {
         testsupport::RecordingDisplay display;
         CUpdateRun run(&display, m_fake);
-        run.m_strInstallPath = m_dir / "install";
-        run.m_strTempDir = m_dir / "lksupdate";
-        run.m_strVersion = "V";
-        run.m_strHost = "127.0.0.1";
+        AimAtTheRelease(run);
         std::thread worker([&] { RunUpdate(run, [](const char*, const char*) { return true; }); });
         worker.join();
         EXPECT_EQ(run.m_result.outcome, expected);
@@ -218,10 +220,7 @@ TEST_F(WorkerWithFakeDownloaderTest, VerdictsStayWithTheirItemsWhileLaterOnesAre
 
     testsupport::RecordingDisplay display;
     CUpdateRun run(&display, m_fake);
-    run.m_strInstallPath = m_dir / "install";
-    run.m_strTempDir = m_dir / "lksupdate";
-    run.m_strVersion = "V";
-    run.m_strHost = "127.0.0.1";
+    AimAtTheRelease(run);
     run.m_proxy = ProxyServer{"127.0.0.1", 3128, "", ""};  // what comes may come out of a cache
     std::thread worker([&] { RunUpdate(run, [](const char*, const char*) { return true; }); });
     worker.join();
