@@ -71,6 +71,7 @@ void SettleArrived(CUpdateRun& run, ArrivedArchive& arrived) {
         [&arrived](platform::File& file) { return UnpackArrived(arrived, file); }, &arrived.archive,
         &reason, &planned.transfer, &fetchedAgain);
     if (verdict == FetchVerdict::Failed) {
+        planned.transfer.arrived = false;  // what came last is not whole
         planned.detail = fetchedAgain ? LastDownloadDetail(run) : arrived.detail;
         planned.verdict = ItemVerdict::DownloadFailed;
         planned.reason = reason;
