@@ -30,7 +30,8 @@ void CItemDigest::Digest(const void* data, size_t size) {
 }
 
 void CItemDigest::Expect(uint64_t size) {
-    if (!m_aside.Running() && !m_inPlaceOnly && m_inPlace == 0 && size >= kAsideFrom) {
+    if (m_sums != ItemSums::None && !m_aside.Running() && !m_inPlaceOnly && m_inPlace == 0 &&
+        size >= kAsideFrom) {
         m_inPlaceOnly = !m_aside.Start();
     }
 }
