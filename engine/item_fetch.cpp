@@ -13,11 +13,11 @@
 #include "engine/judge_pool.h"
 #include "engine/update_texts.h"
 #include "net/download_failure.h"
+#include "net/header_text.h"
 #include "platform/fs.h"
 #include "net/http_downloader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <memory>
 #include <string>
@@ -167,23 +167,14 @@ std::unique_ptr<ArrivedArchive> FetchItem(CUpdateRun& run, RunItem& planned, boo
     return nullptr;
 }
 
-// The most archives that wait to be unpacked, or are being unpacked, while
-// the worker fetches: enough to even out items that take long to fetch and
-// items that take long to unpack.
+// The most items fetched whose verdicts wait (most of them archives being
+// unpacked) while the worker fetches the next: enough to even out items that
+// take long to fetch and items that take long to unpack.
 constexpr size_t kUnpackAhead = 8;
 
 // A file smaller than this is unpacked by the worker itself: handing it over
 // would cost more than it saves.
 constexpr int32_t kUnpackAsideFrom = 64 * 1024;
-
-// Whether two entry paths may name one file (letters compared without case,
-// as Windows does).
-bool MayBeOneFile(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 }  // namespace
 
@@ -246,13 +237,13 @@ bool DownloadItems(CUpdateRun& run) {
     auto unpacked = [&](const InFlight& item) {
         return !item.helped || item.job < jobs - unpacking.Left();  // one thread: in order
     };
-    // Settles the first while `wait` says to wait for it, and those after it
-    // that are unpacked already.
-    auto settle = [&](auto wait) {
+    // Settles the items in flight that are unpacked already, from the
+    // first, waiting for the first while more than `keep` are in flight.
+    auto settle = [&](size_t keep) {
         while (!inFlight.empty()) {
             InFlight& first = inFlight.front();
             if (!unpacked(first)) {
-                if (!wait()) {
+                if (inFlight.size() <= keep) {
                     return;
                 }
                 unpacking.WaitUntilLeft(jobs - first.job - 1);
@@ -264,7 +255,6 @@ bool DownloadItems(CUpdateRun& run) {
             inFlight.pop_front();
         }
     };
-    auto settleAll = [&] { settle([] { return true; }); };
     // The items with a row, in the order of their rows.
     for (RunItem& planned : run.m_result.items) {
         if (planned.row < 0) {
@@ -281,11 +271,12 @@ bool DownloadItems(CUpdateRun& run) {
             continue;
         }
         display.SetRowStatus(row, kTextConnecting);
+        // Entry paths that differ only in letter case name one file on Windows.
         bool sameFile = std::any_of(inFlight.begin(), inFlight.end(), [&](const InFlight& item) {
-            return item.archive && MayBeOneFile(item.planned->path, planned.path);
+            return item.archive && http_text::EqualsNoCase(item.planned->path, planned.path);
         });
         if (sameFile) {
-            settleAll();  // its file is done with before another takes its name
+            settle(0);  // its file is done with before another takes its name
         }
         std::unique_ptr<ArrivedArchive> archive =
             FetchItem(run, planned, partLeft[static_cast<size_t>(row)]);
@@ -297,9 +288,9 @@ bool DownloadItems(CUpdateRun& run) {
             next->accepted = UnpackArrived(*next, next->archive);  // small, or no helper
         }
         inFlight.push_back({&planned, std::move(archive), helped, helped ? jobs++ : 0});
-        settle([&] { return inFlight.size() > kUnpackAhead; });
+        settle(kUnpackAhead);
     }
-    settleAll();
+    settle(0);
     run.m_nCurrent = count;
     return !error;
 }

@@ -25,8 +25,9 @@ public:
     CJudgePool& operator=(const CJudgePool&) = delete;
 
     // Queues `judgement`; its outcome goes to `*verdict`, which the caller
-    // keeps, and reads only once Wait has returned. False, with nothing
-    // queued, when no helper thread could be had: the caller judges itself.
+    // keeps, and reads only once a wait has shown it made. False, with
+    // nothing queued, when no helper thread could be had: the caller judges
+    // itself.
     bool Add(Judgement judgement, bool* verdict);
     // Waits until every judgement queued has been made.
     void Wait();
